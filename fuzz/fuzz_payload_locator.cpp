@@ -3,13 +3,12 @@
 #include <cstdint>
 
 #include "fuzz_support.hpp"
-#include "payload_locator.hpp"
+#include "vsk/payload.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = vsk::fuzz::ScratchPath("locator.exe");
-  static constexpr std::uint8_t kMarkerText[8] = {'V', 'S', 'K', '_', 'S', 'I', 'Z', 'E'};
   vsk::fuzz::WriteFileBytes(path, {data, size});
-  const std::int32_t offset = vsk::launcher::FindPayloadOffset(path, kMarkerText);
+  const std::int32_t offset = vsk::FindPayloadOffset(path, vsk::kMarkerText);
   // An accepted offset always lies inside the file.
   if (offset > 0 && static_cast<std::size_t>(offset) >= size) __builtin_trap();
   return 0;

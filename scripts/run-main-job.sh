@@ -21,7 +21,7 @@ mkdir -p "$demo/staging/Installer" "$demo/staging/Docs" "$demo/data/Pictures" "$
 
 # What the setup ships: the demo installer as Installer\Varnskell.exe with
 # its documents in the first archive, and data in the second.
-cp build/win32/bin/demo_installer.exe "$demo/staging/Installer/Varnskell.exe"
+cp build/win32/bin/example_installer.exe "$demo/staging/Installer/Varnskell.exe"
 printf 'Demo product %s\r\nInstalled by the VSK launcher.\r\n' "$(date +%Y)" \
   > "$demo/staging/Docs/Readme.txt"
 seq 1 2000 | sed 's/^/licence line /' > "$demo/staging/Docs/Licence.txt"

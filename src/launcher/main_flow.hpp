@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "launcher_platform.hpp"
-#include "payload_locator.hpp"
+#include "vsk/payload.hpp"
 
 namespace vsk::launcher {
 
-inline constexpr std::string_view kInstallerFileName = "Varnskell.exe";
-inline constexpr std::string_view kInstallerMember = "Installer\\Varnskell.exe";
 inline constexpr std::uint16_t kShowNormal = 1;
 
 // The parameter string handed to the installer:

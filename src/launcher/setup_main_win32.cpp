@@ -21,8 +21,8 @@ extern const volatile std::uint8_t PayloadMarker[12];
 const volatile std::uint8_t PayloadMarker[12] = {'V', 'S', 'K', '_', 'S', 'I',
                                                  'Z', 'E', 'X', 0,   0,   0};
 
-std::array<std::uint8_t, vsk::launcher::kMarkerTextSize> MarkerTextFromImage() {
-  std::array<std::uint8_t, vsk::launcher::kMarkerTextSize> text{};
+std::array<std::uint8_t, vsk::kMarkerTextSize> MarkerTextFromImage() {
+  std::array<std::uint8_t, vsk::kMarkerTextSize> text{};
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = PayloadMarker[i];
   return text;

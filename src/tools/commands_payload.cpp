@@ -6,9 +6,9 @@
 
 #include "atomic_output.hpp"
 #include "commands.hpp"
-#include "payload_layout.hpp"
-#include "payload_locator.hpp"
-#include "stream_window.hpp"
+#include "vsk/payload.hpp"
+#include "vsk/payload.hpp"
+#include "vsk/stream_window.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
@@ -17,7 +17,6 @@ namespace vsk::tools {
 
 namespace {
 
-constexpr std::string_view kInstallerMember = "Installer\\Varnskell.exe";
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kOffsetFieldSize = 4;
 
@@ -45,11 +44,11 @@ std::int64_t CheckLauncher(const std::string& path, TStream& launcher) {
   }
   const std::int64_t marker = markers.front();
   std::uint8_t stored[kOffsetFieldSize] = {};
-  launcher.SetPosition(static_cast<std::int32_t>(marker + launcher::kMarkerTextSize));
+  launcher.SetPosition(static_cast<std::int32_t>(marker + kMarkerTextSize));
   if (launcher.Read(stored, kOffsetFieldSize) != kOffsetFieldSize) {
     throw ToolError(path + ": the payload marker has no room for an offset behind it");
   }
-  if (stored[0] != launcher::kNoPayloadFlag) {
+  if (stored[0] != kNoPayloadFlag) {
     throw ToolError(path + " already carries a payload (its marker holds an offset)");
   }
   return marker;
@@ -157,7 +156,7 @@ int RunStamp(const ParsedArgs& args) {
   }
   // The first block starts right behind the launcher's image.
   const auto offset = LittleEndian(launcher_size);
-  out.Stream().SetPosition(static_cast<std::int32_t>(marker + launcher::kMarkerTextSize));
+  out.Stream().SetPosition(static_cast<std::int32_t>(marker + kMarkerTextSize));
   out.Stream().WriteBuffer(offset.data(), kOffsetFieldSize);
   out.Stream().Seek(0, TSeekOrigin::soEnd);
   AppendBlock(out.Stream(), first, first_size);
@@ -188,7 +187,7 @@ int RunPayload(const ParsedArgs& args) {
   std::printf("\n");
   if (!layout.stored_bytes) {
     std::printf("Stored offset: none (the marker ends the file)\n");
-  } else if ((*layout.stored_bytes)[0] == launcher::kNoPayloadFlag) {
+  } else if ((*layout.stored_bytes)[0] == kNoPayloadFlag) {
     std::printf("Stored offset: \"X\" -- a launcher without payload\n");
   } else {
     const auto& b = *layout.stored_bytes;

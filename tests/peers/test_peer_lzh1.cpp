@@ -12,7 +12,7 @@
 #include "process.hpp"
 #include "test_streams.hpp"
 #include "vsk/encoders.hpp"
-#include "vsk/lzh1_stream.hpp"
+#include "codecs/lzh1/lzh1_stream_writer.hpp"
 
 namespace vsk::test {
 namespace {
