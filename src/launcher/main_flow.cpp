@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "vsk/byte_order.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/expand_member.hpp"
 
@@ -25,9 +26,7 @@ std::int32_t ReadLittleEndian32(TStream& stream) {
   // The count read is not checked: missing bytes stay 0.
   std::uint8_t bytes[4] = {};
   stream.Read(bytes, 4);
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+  return LoadLittleEndian<std::int32_t>(bytes);
 }
 
 // Copies the first PayloadBlock's archive into the (already created, empty)

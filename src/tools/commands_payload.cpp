@@ -10,6 +10,7 @@
 #include "vsk/payload.hpp"
 #include "vsk/stream_window.hpp"
 #include "vsk/archive_walk.hpp"
+#include "vsk/byte_order.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
 
@@ -21,9 +22,9 @@ constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kOffsetFieldSize = 4;
 
 std::array<std::uint8_t, 4> LittleEndian(std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  std::array<std::uint8_t, 4> bytes{};
+  StoreLittleEndian(bytes.data(), value);
+  return bytes;
 }
 
 std::string Hex(std::int64_t value) {
@@ -190,10 +191,7 @@ int RunPayload(const ParsedArgs& args) {
   } else if ((*layout.stored_bytes)[0] == kNoPayloadFlag) {
     std::printf("Stored offset: \"X\" -- a launcher without payload\n");
   } else {
-    const auto& b = *layout.stored_bytes;
-    const auto stored = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    const auto stored = LoadLittleEndian<std::int32_t>(layout.stored_bytes->data());
     std::printf("Stored offset: %s\n", Hex(stored).c_str());
   }
   if (layout.located_offset <= 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vsk/byte_order.hpp"
+
 namespace vsk {
 
 namespace {
@@ -10,19 +12,12 @@ namespace {
 // Little-endian field access over a header image; `at` is the field offset.
 template <typename T, std::size_t N>
 T Get(const std::array<std::uint8_t, N>& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
-  }
-  return static_cast<T>(value);
+  return LoadLittleEndian<T>(bytes.data() + at);
 }
 
 template <typename T, std::size_t N>
 void Put(std::array<std::uint8_t, N>& bytes, std::size_t at, T field) {
-  const auto value = static_cast<std::uint32_t>(field);
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
+  StoreLittleEndian(bytes.data() + at, field);
 }
 
 std::uint8_t FoldAsciiLetter(std::uint8_t c) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "vsk/byte_order.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/payload.hpp"
 
@@ -20,9 +21,7 @@ std::optional<std::int32_t> ReadInt32At(TStream& file, std::int64_t at) {
   std::uint8_t b[4];
   file.SetPosition(static_cast<std::int32_t>(at));
   if (file.Read(b, 4) != 4) return std::nullopt;
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+  return LoadLittleEndian<std::int32_t>(b);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "vsk/byte_order.hpp"
 #include "vsk/file_stream.hpp"
 
 namespace vsk {
@@ -23,9 +24,7 @@ StoredOffset ReadStoredOffset(TStream& file, std::int64_t marker_at, std::int32_
   // A marker too close to the end to carry an offset is not accepted.
   if (file.Read(bytes, 4) != 4) return {Verdict::kNoPayload, 0};
   if (bytes[0] == kNoPayloadFlag) return {Verdict::kNoPayload, 0};
-  const auto value = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+  const auto value = LoadLittleEndian<std::int32_t>(bytes);
   if (value >= file_size) return {Verdict::kNoPayload, 0};
   if (value == 0) return {Verdict::kPassOver, 0};
   return {Verdict::kAccept, value};

@@ -16,10 +16,9 @@
 // 16 bits.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "vsk/byte_order.hpp"
 #include "vsk/codec_pipeline.hpp"
 
 namespace vsk::lh5 {
@@ -71,13 +70,6 @@ class FastBitCursor {
   }
 
  private:
-  static std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) noexcept {
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    return value;
-  }
-
   BitBuffer b_;
 };
 
