@@ -14,27 +14,34 @@
 #include "create_members.hpp"
 #include "progress_bar.hpp"
 #include "vsk/archive_writer.hpp"
+#include "vsk/methods.hpp"
 
 namespace vsk::tools {
 
 namespace {
 
-struct MethodChoice {
-  std::string_view option;
-  std::uint8_t method;
-};
-
-constexpr std::array kMethodChoices{
-    MethodChoice{"stored", kMethodStored}, MethodChoice{"rle", kMethodRLE},
-    MethodChoice{"lzh", kMethodLZH1}, MethodChoice{"lh5", kMethodLH5}};
+// "stored, rle, lzh or lh5": the methods the writer can produce.
+std::string WritableMethodNames() {
+  std::vector<std::string_view> names;
+  for (const MethodInfo& row : kMethods) {
+    if (IsWritableMethod(row)) names.push_back(row.Name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
 std::uint8_t MethodOption(const ParsedArgs& args) {
   const auto text = args.Value("method");
   if (!text) return kMethodLH5;
-  for (const auto& choice : kMethodChoices) {
-    if (choice.option == *text) return choice.method;
+  const MethodInfo* row = FindMethodByName(*text);
+  if (row == nullptr || !IsWritableMethod(*row)) {
+    throw UsageError("--method takes " + WritableMethodNames() + ", not '" + *text + "'");
   }
-  throw UsageError("--method takes stored, rle, lzh or lh5, not '" + *text + "'");
+  return row->Index;
 }
 
 std::int32_t Percentage(std::int64_t done, std::int64_t total) {

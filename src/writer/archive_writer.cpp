@@ -6,26 +6,29 @@
 
 #include "member_file.hpp"
 #include "vsk/file_stream.hpp"
+#include "vsk/methods.hpp"
 
 namespace vsk {
 
 namespace {
 
-bool IsWritableMethod(std::uint8_t method) {
-  return method == kMethodStored || method == kMethodRLE || method == kMethodLZH1 ||
-         method == kMethodLH5;
+// The writable method with index `method`, or std::invalid_argument.
+const MethodInfo& WritableMethod(std::uint8_t method) {
+  const MethodInfo* row = FindMethod(method);
+  if (row == nullptr || !IsWritableMethod(*row)) {
+    throw std::invalid_argument("no encoder for method " + MethodDisplayName(method));
+  }
+  return *row;
 }
 
 std::vector<std::uint8_t> Compress(std::uint8_t method, std::span<const std::uint8_t> data,
                                    const EncodeProgress& progress) {
-  switch (method) {
-    case kMethodRLE:
-      return EncodeRLE(data, progress);
-    case kMethodLZH1:
-      return EncodeLZH1(data, progress);
-    default:
-      return EncodeLH5(data, progress);
-  }
+  std::vector<std::uint8_t> packed;
+  BuiltinMethods::Visit(method, [&](auto row) {
+    using Row = decltype(row);
+    if constexpr (Row::kInfo.Kind == MethodKind::kCodec) packed = Row::Encode(data, progress);
+  });
+  return packed;
 }
 
 std::int32_t ByteSum(std::span<const std::uint8_t> data) {
@@ -83,11 +86,8 @@ ArchiveWriter::ArchiveWriter(TStream& archive, ArchiveWriterOptions options)
       options_(std::move(options)),
       header_position_(archive.Position()),
       end_position_(header_position_) {
-  if (!IsWritableMethod(options_.Method)) {
-    throw std::invalid_argument("no encoder for method " + MethodDisplayName(options_.Method));
-  }
   header_.Signature = kArchiveSignature;
-  const std::string_view id = kMethodIds[options_.Method];
+  const std::string_view id = WritableMethod(options_.Method).Id;
   std::copy(id.begin(), id.end(), header_.MethodId.begin());
   header_.ArchiveType = caMulti;
   header_.KeyFlag = options_.Key != 0 ? kKeyFlagScrambled : 0;

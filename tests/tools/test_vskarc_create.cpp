@@ -190,6 +190,8 @@ TEST_F(VskarcCreate, FailuresLeaveNoArchiveAndAnExistingOneUntouched) {
   } cases[] = {
       {{"-C", in, "readme.txt", "missing.txt"}, 1, "vskarc: cannot read missing.txt"},
       {{"-C", in, "readme.txt", "--method", "zip"}, 2, "--method takes stored, rle, lzh or lh5"},
+      // Custom members need the caller's own compressor.
+      {{"-C", in, "readme.txt", "--method", "custom"}, 2, "not 'custom'"},
       {{"-C", in, "readme.txt", "--key", "0x100000000"}, 2, "--key needs a signed 32-bit"},
       {{}, 2, "create needs ARCHIVE and at least one FILE"},
   };

@@ -83,6 +83,9 @@ TEST_P(ArchiveWriterMethod, EveryMemberExpandsBackKeyedOrNot) {
   }
 }
 
+// The archive header's method id of each writable method index.
+constexpr std::array<std::string_view, 5> kIdOf = {"NON", "RLE", "LZH", "", "LH5"};
+
 TEST_P(ArchiveWriterMethod, HeadersDescribeTheMembers) {
   const std::uint8_t method = GetParam();
   const auto members = SampleMembers();
@@ -93,7 +96,7 @@ TEST_P(ArchiveWriterMethod, HeadersDescribeTheMembers) {
   std::copy_n(archive.begin(), kArchiveHeaderSize, header_bytes.begin());
   const ArchiveHeader header = DecodeArchiveHeader(header_bytes);
   EXPECT_EQ(header.Signature, kArchiveSignature);
-  EXPECT_EQ(std::string(header.MethodId.begin(), header.MethodId.end()), kMethodIds[method]);
+  EXPECT_EQ(std::string(header.MethodId.begin(), header.MethodId.end()), kIdOf[method]);
   EXPECT_EQ(header.ArchiveType, caMulti);
   EXPECT_EQ(header.KeyFlag, 0);
   std::int32_t total = 0;
@@ -123,7 +126,7 @@ TEST_P(ArchiveWriterMethod, HeadersDescribeTheMembers) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, ArchiveWriterMethod,
                          ::testing::Values(kMethodStored, kMethodRLE, kMethodLZH1, kMethodLH5),
-                         [](const auto& p) { return std::string(kMethodIds[p.param]); });
+                         [](const auto& p) { return std::string(kIdOf[p.param]); });
 
 TEST(ArchiveWriter, CompressibleAndIncompressibleMembers) {
   const Bytes text = Text(800);

@@ -6,6 +6,7 @@
 #include "vsk/codec_pipeline.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
+#include "vsk/methods.hpp"
 
 namespace vsk {
 
@@ -60,9 +61,7 @@ void TVSInstCompress::InitArchiveHeader(ArchiveHeader& header, std::string_view 
 }
 
 std::uint8_t TVSInstCompress::RecognizeMethod(const std::string& method_id) {
-  for (std::size_t index = 0; index < kMethodIds.size(); ++index) {
-    if (method_id == kMethodIds[index]) return static_cast<std::uint8_t>(index);
-  }
+  if (const MethodInfo* row = FindMethodById(method_id)) return row->Index;
   if (OnRecognize) {
     bool recognized = false;
     OnRecognize(method_id, recognized);
@@ -86,31 +85,33 @@ void TVSInstCompress::ExpandEntry(TStream& dest, TStream& source, std::int32_t c
                                   std::int32_t expanded_size, std::int32_t stored_checksum,
                                   std::uint8_t method, const std::string& method_id,
                                   std::int32_t key_flag) {
-  if (method != kMethodStored && key_flag > 0 && Key == 0) throw EInvalidKey();
-  std::int32_t sum = 0;
-  switch (method) {
-    case kMethodStored:
-      // Stored members are copied as they are and never verified.
-      if (compressed_size > 0) dest.CopyFrom(source, compressed_size);
-      return;
-    case kMethodRLE:
-    case kMethodLZH1:
-    case kMethodLH5:
-      try {
-        RunCodec(*this, dest, source, compressed_size, expanded_size, method, sum,
-                 key_flag == kKeyFlagScrambled);
-      } catch (const ELZHBadDecodeTable&) {
-        // A wrong key garbles the code lengths before anything else.
-        if (key_flag > 0) throw EInvalidKey();
-        throw;
-      }
-      break;
-    case kMethodCustom:
-      if (OnExpand) OnExpand(dest, source, compressed_size, expanded_size, method_id, sum);
-      break;
-    default:
-      break;
+  const MethodInfo* row = FindMethod(method);
+  const auto is = [row](MethodKind kind) { return row != nullptr && row->Kind == kind; };
+  if (is(MethodKind::kStored)) {
+    // Stored members are copied as they are and never verified.
+    if (compressed_size > 0) dest.CopyFrom(source, compressed_size);
+    return;
   }
+  if (key_flag > 0 && Key == 0) throw EInvalidKey();
+  std::int32_t sum = 0;
+  // Indexes without a row expand nothing: their sum stays 0.
+  if (is(MethodKind::kCodec)) {
+    try {
+      RunCodec(*this, dest, source, compressed_size, expanded_size, method, sum,
+               key_flag == kKeyFlagScrambled);
+    } catch (const ELZHBadDecodeTable&) {
+      // A wrong key garbles the code lengths before anything else.
+      if (key_flag > 0) throw EInvalidKey();
+      throw;
+    }
+  } else if (is(MethodKind::kCustom) && OnExpand) {
+    OnExpand(dest, source, compressed_size, expanded_size, method_id, sum);
+  }
+  VerifyChecksum(sum, stored_checksum, key_flag);
+}
+
+void TVSInstCompress::VerifyChecksum(std::int32_t sum, std::int32_t stored_checksum,
+                                     std::int32_t key_flag) const {
   if (sum == stored_checksum) return;
   if (key_flag <= 0) throw EBadChecksum();
   const auto keyed_sum =

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vsk/byte_order.hpp"
+#include "vsk/methods.hpp"
 
 namespace vsk {
 
@@ -88,7 +89,7 @@ bool SameMemberName(std::string_view a, std::string_view b) {
 }
 
 std::string MethodDisplayName(std::uint8_t method) {
-  if (method < kMethodIds.size()) return std::string(kMethodIds[method]);
+  if (const MethodInfo* row = FindMethod(method)) return std::string(row->Id);
   return std::to_string(method);
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "vsk/archive_format.hpp"
-#include "vsk/decoders.hpp"
+#include "vsk/methods.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/yield.hpp"
 
@@ -115,24 +115,18 @@ void CodecState::RaiseBudgetExhausted() {
 void RunCodec(TVSInstCompress& Component, TStream& Dest, TStream& Source, std::int32_t Sourcesize,
               std::int32_t Destsize, std::uint8_t Method, std::int32_t& Sum, bool Keyed,
               const CodecRunOptions& options) {
-  if (Method != kMethodRLE && Method != kMethodLZH1 && Method != kMethodLH5) {
+  const MethodInfo* row = FindMethod(Method);
+  if (row == nullptr || row->Kind != MethodKind::kCodec) {
     Sum = 0;
     return;
   }
   // The state releases both buffers on every way out of the run.
   CodecState state(Source, Dest, Sourcesize, Component.Key, Keyed, Component.OnShowProgress,
                    options);
-  switch (Method) {
-    case kMethodRLE:
-      DecodeRLE(state);
-      break;
-    case kMethodLZH1:
-      DecodeLZH1(state, Destsize);
-      break;
-    default:
-      DecodeLH5(state, Destsize);
-      break;
-  }
+  BuiltinMethods::Visit(Method, [&](auto codec) {
+    using Row = decltype(codec);
+    if constexpr (Row::kInfo.Kind == MethodKind::kCodec) Row::Decode(state, Destsize);
+  });
   Sum = state.OutputSum();
   state.Flush();
 }

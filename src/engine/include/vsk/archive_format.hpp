@@ -15,15 +15,13 @@ inline constexpr std::int32_t kEntryHeaderSize = 25;
 inline constexpr std::array<std::uint8_t, 5> kArchiveSignature = {'Z', 'U', 'L', 'K', 0x1A};
 inline constexpr std::uint8_t caMulti = 1;
 
-// Method indexes as stored in EntryHeader::Method.
+// Method indexes as stored in EntryHeader::Method; vsk/methods.hpp has the
+// table of what each one means. Indexes 5 to 255 name no method.
 inline constexpr std::uint8_t kMethodStored = 0;
 inline constexpr std::uint8_t kMethodRLE = 1;
 inline constexpr std::uint8_t kMethodLZH1 = 2;
 inline constexpr std::uint8_t kMethodCustom = 3;
 inline constexpr std::uint8_t kMethodLH5 = 4;
-
-// The method ids in index order; indexes 5 to 255 have no id and expand nothing.
-inline constexpr std::array<std::string_view, 5> kMethodIds = {"NON", "RLE", "LZH", "CUS", "LH5"};
 
 // Key flag value that makes the pipeline unscramble a member's stored bytes.
 inline constexpr std::int32_t kKeyFlagScrambled = 2;

@@ -76,6 +76,10 @@ class TVSInstCompress : public TComponent {
                    const std::string& method_id, std::int32_t key_flag);
 
  private:
+  // Raises EBadChecksum or EInvalidKey unless `sum` matches the stored
+  // checksum, or for a keyed member the stored checksum less the key.
+  void VerifyChecksum(std::int32_t sum, std::int32_t stored_checksum, std::int32_t key_flag) const;
+
   std::string target_path_;
 };
 

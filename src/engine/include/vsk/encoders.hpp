@@ -1,6 +1,8 @@
 // The compressing direction of the built-in methods: each encoder turns a
 // member's data into the stored form that the matching decoder expands back
-// exactly. Tools, not the launcher's path.
+// exactly. The encoders sit beside their decoders in the engine's sources but
+// are compiled into vsk::writer: link that library to call them. A program
+// that links only vsk::engine (the launcher) cannot carry them.
 #pragma once
 
 #include <cstdint>
