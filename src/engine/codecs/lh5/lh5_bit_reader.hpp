@@ -39,13 +39,21 @@ class FastBitCursor {
   explicit FastBitCursor(const BitBuffer& buffer) noexcept : b_(buffer) {}
   const BitBuffer& Buffer() const noexcept { return b_; }
 
-  // When the chunk holds at least 8 unread bytes, tops the buffer up to 56
-  // bits or more from it and returns true. It takes at most 7 of those bytes,
-  // so at least one stays in the chunk: until the next Refill a caller may
-  // consume up to 56 bits, and no byte the method would take meanwhile can
+  // Bytes one refill loads at once; a refill needs this many unread bytes.
+  static constexpr unsigned kRefillLoadBytes = 8;
+  // Bits buffered after every successful refill: the load adds whole bytes
+  // while they fit below 64 bits, so at most 7 bits of room stay empty.
+  static constexpr unsigned kBitsAfterRefill = 64 - 8;
+  static_assert(kBitsAfterRefill == 8 * kRefillLoadBytes - 8);
+
+  // When the chunk holds at least kRefillLoadBytes unread bytes, tops the
+  // buffer up to kBitsAfterRefill bits or more from it and returns true. It
+  // takes at most kRefillLoadBytes - 1 of those bytes, so at least one stays
+  // in the chunk: until the next Refill a caller may consume up to
+  // kBitsAfterRefill bits, and no byte the method would take meanwhile can
   // need a pipeline refill.
   bool Refill() noexcept {
-    if (b_.end - b_.next < 8) return false;
+    if (b_.end - b_.next < kRefillLoadBytes) return false;
     // Bytes 0-7 land behind the buffered bits. Whatever falls below the new
     // count is the start of bytes not yet counted, which the next refill ORs
     // in again with the same values, so it never needs clearing.

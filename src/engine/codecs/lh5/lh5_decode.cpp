@@ -24,32 +24,34 @@
 namespace vsk {
 namespace {
 
-using lh5::Lh5Code;
+using namespace lh5;
 
-constexpr unsigned kSymbolCount = 510;  // 0-255 literals, 256-509 match lengths 3-256
-constexpr unsigned kMatchLengthBias = 253;
-constexpr unsigned kOffsetSymbols = 14;
-constexpr unsigned kLengthCodeSymbols = 19;
-constexpr unsigned kMaxMatch = 256;
-// Most bits one symbol takes: a 16-bit codeword, a 16-bit offset codeword
-// and 12 extra bits. A fast cursor refill buffers at least 56.
-constexpr unsigned kMaxStepBits = 16 + 16 + 12;
-static_assert(kMaxStepBits <= 56);
+// Most bits one decoding step consumes: a symbol codeword, an offset-slot
+// codeword and the slot's extra bits. A fast step runs on the bits of one
+// refill, so this must not exceed what a refill guarantees.
+constexpr unsigned kMaxStepBits = kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits;
+static_assert(kMaxStepBits <= FastBitCursor::kBitsAfterRefill);
 
-constexpr std::size_t kWindowSize = 8192;
+// CopyMatch copies in whole 16-byte pieces, so it may write up to this many
+// bytes past a match's end (they are overwritten by the bytes that follow).
+constexpr std::size_t kMatchCopyOverrun = 15;
+
 // Expanded bytes gathered before they must go to the pipeline and the
 // window slides back to the start of the buffer.
 constexpr std::size_t kBatchSize = 56 * 1024;
 constexpr std::size_t kSlideAt = kWindowSize + kBatchSize;
-// Room past kSlideAt for one whole match plus the overrun of its copy.
-constexpr std::size_t kWindowBufferSize = kSlideAt + kMaxMatch + 64;
+// The window buffer's spare room past kSlideAt: a step starts below
+// kSlideAt and writes at most one whole match plus the copy's overrun.
+constexpr std::size_t kWindowSpareRoom = 64 + kMaxMatch;
+static_assert(kWindowSpareRoom >= kMaxMatch + kMatchCopyOverrun);
+constexpr std::size_t kWindowBufferSize = kSlideAt + kWindowSpareRoom;
 
 using SymbolCode = Lh5Code<kSymbolCount, 12>;
-using OffsetCode = Lh5Code<kOffsetSymbols, 8>;
-using LengthCode = Lh5Code<kLengthCodeSymbols, 8>;
+using OffsetCode = Lh5Code<kOffsetSlotCount, 8>;
+using LengthCode = Lh5Code<kLengthCodeCount, 8>;
 
 // The tables of one decoding, allocated as one block and freed with it.
-struct LH5Tables {
+struct Lh5Tables {
   SymbolCode Symbols;
   OffsetCode Offsets;
   LengthCode CodeLengths;
@@ -65,7 +67,7 @@ class LH5State {
   explicit LH5State(CodecState& pipeline)
       : pipeline_(pipeline),
         reader_(pipeline),
-        tables_(std::make_unique_for_overwrite<LH5Tables>()),
+        tables_(std::make_unique_for_overwrite<Lh5Tables>()),
         window_(tables_->SlideWindow) {}
 
   void Decode(std::int32_t Destsize);
@@ -78,7 +80,7 @@ class LH5State {
 
   // Decodes symbols with a fast cursor until `stop`, the end of the block
   // or the end of the chunk's safe part.
-  void DecodeFastRun(lh5::FastBitCursor& cursor, std::size_t stop);
+  void DecodeFastRun(FastBitCursor& cursor, std::size_t stop);
   void DecodeExactStep();
 
   void PushOutput();
@@ -86,8 +88,8 @@ class LH5State {
   [[noreturn]] void RefuseTable();
 
   CodecState& pipeline_;
-  lh5::Lh5BitReader reader_;
-  std::unique_ptr<LH5Tables> tables_;
+  Lh5BitReader reader_;
+  std::unique_ptr<Lh5Tables> tables_;
   std::uint8_t* window_;
   std::size_t pos_ = kWindowSize;     // next byte of the window buffer to write
   std::size_t pushed_ = kWindowSize;  // bytes before this one went to the pipeline
@@ -137,7 +139,7 @@ void LH5State::ReadSmallLengths(Code& code, unsigned nbit, unsigned zero_run_at)
     }
     reader_.ConsumeBits(len < 7 ? 3 : len - 3);
     lengths[i++] = static_cast<std::uint8_t>(len);
-    if (i == zero_run_at) i += reader_.TakeBits(2);  // the entries are 0 already
+    if (i == zero_run_at) i += reader_.TakeBits(kLengthCodeZeroRunBits);  // entries are 0 already
   }
   code.Build(lengths);
 }
@@ -147,9 +149,9 @@ void LH5State::ReadSmallLengths(Code& code, unsigned nbit, unsigned zero_run_at)
 // zeros, 3 to 18 are lengths 1 to 16.
 void LH5State::ReadSymbolLengths() {
   SymbolCode& code = tables_->Symbols;
-  const unsigned n = reader_.TakeBits(9);
+  const unsigned n = reader_.TakeBits(kSymbolCountBits);
   if (n == 0) {
-    const unsigned single = reader_.TakeBits(9);
+    const unsigned single = reader_.TakeBits(kSymbolCountBits);
     if (single >= kSymbolCount) RefuseTable();
     code.SetSingle(single);
     return;
@@ -160,19 +162,19 @@ void LH5State::ReadSymbolLengths() {
   std::size_t i = 0;
   while (i < n) {
     const std::uint16_t entry = items.Lookup(reader_.Bits());
-    unsigned item = entry & lh5::kEntryValueMask;
-    if (item >= kLengthCodeSymbols) {
+    unsigned item = entry & kEntryValueMask;
+    if (item >= kLengthCodeCount) {
       item = items.Walk(item, reader_.Bits());
-      if (item == lh5::kNoSymbol) RefuseTable();
+      if (item == kNoSymbol) RefuseTable();
     }
     reader_.ConsumeBits(items.Lengths[item]);
-    if (item > 2) {
-      lengths[i++] = static_cast<std::uint8_t>(item - 2);
+    if (item > kLengthItemBase) {
+      lengths[i++] = static_cast<std::uint8_t>(item - kLengthItemBase);
       continue;
     }
     const std::size_t run = item == 0   ? 1
-                            : item == 1 ? reader_.TakeBits(4) + 3
-                                        : reader_.TakeBits(9) + 20;
+                            : item == 1 ? reader_.TakeBits(kShortRunBits) + kShortRunMin
+                                        : reader_.TakeBits(kLongRunBits) + kLongRunMin;
     if (run > lengths.size() - i) RefuseTable();
     i += run;  // the entries are 0 already
   }
@@ -180,11 +182,11 @@ void LH5State::ReadSymbolLengths() {
 }
 
 void LH5State::ReadBlockHeader() {
-  const std::uint32_t size = reader_.TakeBits(16);
-  CodesLeft = size == 0 ? 0x10000 : size;
-  ReadSmallLengths(tables_->CodeLengths, 5, 3);
+  const std::uint32_t size = reader_.TakeBits(kBlockSizeBits);
+  CodesLeft = size == 0 ? 1u << kBlockSizeBits : size;
+  ReadSmallLengths(tables_->CodeLengths, kLengthCodeCountBits, kLengthCodeZeroRunAt);
   ReadSymbolLengths();
-  ReadSmallLengths(tables_->Offsets, 4, 0);
+  ReadSmallLengths(tables_->Offsets, kOffsetCountBits, 0);
 }
 
 // One decoding step, shared by the fast cursor (decoding from bits already
@@ -195,11 +197,11 @@ template <typename Bits>
 unsigned DecodeSymbol(const SymbolCode& code, Bits& in) {
   const std::uint64_t bits = in.Bits();
   const std::uint16_t entry = code.Lookup(bits);
-  unsigned symbol = entry & lh5::kEntryValueMask;
-  unsigned length = entry >> lh5::kEntryLengthShift;
+  unsigned symbol = entry & kEntryValueMask;
+  unsigned length = entry >> kEntryLengthShift;
   if (symbol >= kSymbolCount) [[unlikely]] {
     symbol = code.Walk(symbol, bits);
-    if (symbol == lh5::kNoSymbol) return symbol;
+    if (symbol == kNoSymbol) return symbol;
     length = code.Lengths[symbol];
   }
   in.ConsumeBits(length);
@@ -210,11 +212,11 @@ template <typename Bits>
 unsigned DecodeOffset(const OffsetCode& code, Bits& in) {
   const std::uint64_t bits = in.Bits();
   const std::uint16_t entry = code.Lookup(bits);
-  unsigned j = entry & lh5::kEntryValueMask;
-  unsigned length = entry >> lh5::kEntryLengthShift;
-  if (j >= kOffsetSymbols) [[unlikely]] {
+  unsigned j = entry & kEntryValueMask;
+  unsigned length = entry >> kEntryLengthShift;
+  if (j >= kOffsetSlotCount) [[unlikely]] {
     j = code.Walk(j, bits);
-    if (j == lh5::kNoSymbol) return j;
+    if (j == kNoSymbol) return j;
     length = code.Lengths[j];
   }
   in.ConsumeBits(length);
@@ -224,8 +226,9 @@ unsigned DecodeOffset(const OffsetCode& code, Bits& in) {
 
 // Copies a match that may overlap itself to `to`. Whole 16- or 8-byte
 // pieces are copied while the source stays that far behind, so every byte
-// read is final; the copy may write up to 15 bytes past the match, into
-// buffer room that the following bytes overwrite.
+// read is final; the copy may write up to kMatchCopyOverrun bytes past the
+// match, into buffer room that the following bytes overwrite. Change the
+// piece size and kMatchCopyOverrun changes with it.
 inline void CopyMatch(std::uint8_t* to, std::size_t distance, std::size_t length) noexcept {
   const std::uint8_t* from = to - distance;
   std::uint8_t* const end = to + length;
@@ -253,15 +256,15 @@ inline void CopyMatch(std::uint8_t* to, std::size_t distance, std::size_t length
 // Decodes one symbol into the window at `pos` and advances it; false when a
 // codeword leaves its tree (nothing is written then).
 template <typename Bits>
-bool DecodeStep(const LH5Tables& tables, Bits& in, std::uint8_t* window, std::size_t& pos) {
+bool DecodeStep(const Lh5Tables& tables, Bits& in, std::uint8_t* window, std::size_t& pos) {
   const unsigned symbol = DecodeSymbol(tables.Symbols, in);
-  if (symbol < 256) {
+  if (symbol < kLiteralCount) {
     window[pos++] = static_cast<std::uint8_t>(symbol);
     return true;
   }
-  if (symbol == lh5::kNoSymbol) return false;
+  if (symbol == kNoSymbol) return false;
   const unsigned offset = DecodeOffset(tables.Offsets, in);
-  if (offset == lh5::kNoSymbol) return false;
+  if (offset == kNoSymbol) return false;
   const std::size_t length = symbol - kMatchLengthBias;
   CopyMatch(window + pos, std::size_t{offset} + 1, length);
   pos += length;
@@ -271,8 +274,8 @@ bool DecodeStep(const LH5Tables& tables, Bits& in, std::uint8_t* window, std::si
 // The hot loop. Everything it touches per symbol lives in locals: stores
 // into the window are byte stores, which the compiler must assume could
 // change any member, so members would be reloaded after each of them.
-void LH5State::DecodeFastRun(lh5::FastBitCursor& cursor, std::size_t stop) {
-  const LH5Tables& tables = *tables_;
+void LH5State::DecodeFastRun(FastBitCursor& cursor, std::size_t stop) {
+  const Lh5Tables& tables = *tables_;
   std::uint8_t* const window = window_;
   std::size_t pos = pos_;
   std::uint32_t codes_left = CodesLeft;
@@ -293,7 +296,7 @@ void LH5State::DecodeExactStep() {
 
 void LH5State::Decode(std::int32_t Destsize) {
   reader_.Prime();
-  std::memset(window_, 0x20, kWindowSize);
+  std::memset(window_, kWindowFill, kWindowSize);
   // Wide enough that the whole-match overshoot cannot wrap.
   std::int64_t produced = 0;
   while (produced < Destsize) {
@@ -303,7 +306,7 @@ void LH5State::Decode(std::int32_t Destsize) {
     }
     if (pos_ >= kSlideAt) Slide();
     const std::size_t start = pos_;
-    if (lh5::FastBitCursor cursor({}); reader_.StartFast(cursor)) {
+    if (FastBitCursor cursor({}); reader_.StartFast(cursor)) {
       // No check per symbol but these: stay in the block, below Destsize
       // and below the slide point, with a chunk that covers the symbol.
       const std::size_t stop =

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-namespace vsk::lh5 {
+#include "codecs/lh5/lh5_format.hpp"
 
-inline constexpr unsigned kMaxCodeLength = 16;
+namespace vsk::lh5 {
 
 // A lookup entry holds a symbol or a tree node number in its low 12 bits
 // and, for a symbol whose codeword fits the table, the codeword length in

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "codecs/lh5/lh5_bit_writer.hpp"
+#include "codecs/msb_bit_writer.hpp"
 #include "codecs/lh5/lh5_encode_block.hpp"
 #include "codecs/lh5/lh5_encode_block_split.hpp"
 #include "codecs/lh5/lh5_encode_parser.hpp"
@@ -14,8 +14,6 @@
 namespace vsk {
 
 namespace {
-
-namespace lh5 = lh5_encode;
 
 // Chunk of input parsed at once. Larger chunks cost memory for the kept
 // matches; smaller ones cost a little ratio at each boundary, which no
@@ -79,7 +77,7 @@ class Lh5Encoder {
   std::span<const std::uint8_t> data_;
   const EncodeProgress& progress_;
   lh5::ChunkParser parser_;
-  lh5::BitWriter out_;
+  BitWriter out_;
   lh5::ItemHistogram previous_;
   bool have_previous_ = false;
   bool first_block_ = true;

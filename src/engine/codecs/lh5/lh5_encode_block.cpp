@@ -3,24 +3,14 @@
 #include <array>
 #include <cassert>
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 namespace {
 
-constexpr unsigned kBlockSizeBits = 16;
-constexpr unsigned kSymbolCountBits = 9;
-constexpr unsigned kLengthCodeCountBits = 5;
-constexpr unsigned kOffsetCountBits = 4;
-// The code-length code carries a 2-bit run of absent lengths (0-3) right
-// after its third length.
-constexpr std::size_t kLengthCodeZeroRunAt = 3;
-constexpr std::size_t kLengthCodeZeroRunMax = 3;
-constexpr unsigned kShortRunBits = 4;  // item 1: 3-18 absent symbols
-constexpr unsigned kLongRunBits = 9;   // item 2: 20-531 absent symbols
-constexpr std::size_t kShortRunMin = 3;
-constexpr std::size_t kShortRunMax = 18;
-constexpr std::size_t kLongRunMin = 20;
-constexpr std::uint8_t kLengthItemBase = 2;  // item = length + 2
+// The longest zero run the code-length code's 2-bit field can say, and the
+// longest each run item can say.
+constexpr std::size_t kLengthCodeZeroRunMax = (1u << kLengthCodeZeroRunBits) - 1;
+constexpr std::size_t kShortRunMax = kShortRunMin + (1u << kShortRunBits) - 1;
 
 void AppendAbsentRun(std::vector<LengthItem>& items, std::size_t run) {
   if (run < kShortRunMin) {
@@ -91,7 +81,7 @@ void PutSmallCode(Sink& out, const PrefixCode& code, unsigned count_bits, bool z
       std::size_t run = 0;
       while (run < kLengthCodeZeroRunMax && i + run < sent && code.lengths[i + run] == 0)
         ++run;
-      out.Put(static_cast<std::uint32_t>(run), 2);
+      out.Put(static_cast<std::uint32_t>(run), kLengthCodeZeroRunBits);
       i += run;
     }
   }
@@ -182,4 +172,4 @@ void WriteBlock(BitWriter& out, std::span<const LzItem> items, SingleSymbolCode 
   }
 }
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "codecs/lh5/lh5_bit_writer.hpp"
-#include "codecs/lh5/lh5_format.hpp"
+#include "codecs/msb_bit_writer.hpp"
+#include "codecs/lh5/lh5_encode_items.hpp"
 #include "codecs/lh5/lh5_encode_huffman.hpp"
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 // One item of the symbol code's length list: 0 is one absent symbol, 1 and
 // 2 are runs of absent symbols (3-18 with a 4-bit field, 20-531 with a
@@ -42,4 +42,4 @@ std::uint64_t BlockBits(const ItemHistogram& histogram);
 // Appends one block of 1 to kMaxBlockSymbols items.
 void WriteBlock(BitWriter& out, std::span<const LzItem> items, SingleSymbolCode single);
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

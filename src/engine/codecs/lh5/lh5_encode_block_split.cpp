@@ -4,7 +4,7 @@
 
 #include "codecs/lh5/lh5_encode_block.hpp"
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::vector<std::size_t> ChooseBlockEnds(std::span<const LzItem> items) {
   return BlockSplitter(items).Run();
 }
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

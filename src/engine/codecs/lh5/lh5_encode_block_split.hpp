@@ -8,13 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "codecs/lh5/lh5_format.hpp"
+#include "codecs/lh5/lh5_encode_items.hpp"
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 // Ends (exclusive item indexes, ascending, the last one items.size()) of
 // the blocks to cut `items` into; each block holds 1 to kMaxBlockSymbols
 // items. Empty for no items.
 std::vector<std::size_t> ChooseBlockEnds(std::span<const LzItem> items);
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

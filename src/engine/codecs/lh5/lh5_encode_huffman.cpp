@@ -4,7 +4,7 @@
 #include <array>
 #include <cassert>
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 namespace {
 
@@ -188,4 +188,4 @@ PrefixCode BuildPrefixCode(std::span<const std::uint32_t> frequencies, unsigned 
   return code;
 }
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

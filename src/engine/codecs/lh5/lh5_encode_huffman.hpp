@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 // A code as the reader rebuilds it from its lengths. With fewer than two
 // symbols in use the code is degenerate: the stream names its one symbol
@@ -33,4 +33,4 @@ std::vector<std::uint16_t> CanonicalCodewords(std::span<const std::uint8_t> leng
 
 PrefixCode BuildPrefixCode(std::span<const std::uint32_t> frequencies, unsigned max_length);
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

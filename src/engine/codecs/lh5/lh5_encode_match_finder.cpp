@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::size_t BinaryTreeMatchFinder::Insert(Match* out) {
   return found;
 }
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

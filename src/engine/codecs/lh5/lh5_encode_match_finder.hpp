@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "codecs/lh5/lh5_format.hpp"
+#include "codecs/lh5/lh5_encode_items.hpp"
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 struct Match {
   std::uint16_t length;    // kMinMatch to kMaxMatch
@@ -47,4 +47,4 @@ class BinaryTreeMatchFinder {
   std::vector<std::uint32_t> children_;  // per slot: smaller child, larger child
 };
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

@@ -5,7 +5,7 @@
 #include <cassert>
 #include <limits>
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::vector<LzItem> ChunkParser::OptimalParse(const PriceTable& prices) {
   return items;
 }
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "codecs/lh5/lh5_format.hpp"
+#include "codecs/lh5/lh5_encode_items.hpp"
 #include "codecs/lh5/lh5_encode_match_finder.hpp"
 
-namespace vsk::lh5_encode {
+namespace vsk::lh5 {
 
 // Price of each symbol in 1/16 bit.
 inline constexpr std::uint32_t kPriceScale = 16;
@@ -67,4 +67,4 @@ class ChunkParser {
   std::vector<LzItem> arrival_;
 };
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk::lh5

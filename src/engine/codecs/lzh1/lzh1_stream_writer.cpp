@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "codecs/lzh1/lzh1_model.hpp"
+#include "codecs/msb_bit_writer.hpp"
 
 namespace vsk {
 
@@ -28,30 +29,6 @@ constexpr std::array<DistanceCode, 64> kDistanceCodes = [] {
   return codes;
 }();
 
-// Bits go out most significant first, as the decoder's reader takes them.
-class BitWriter {
- public:
-  // `count` from 0 to 24.
-  void PutBits(std::uint32_t value, unsigned count) {
-    pending_ = (pending_ << count) | (value & ((1u << count) - 1));
-    pending_count_ += count;
-    while (pending_count_ >= 8) {
-      pending_count_ -= 8;
-      bytes_.push_back(static_cast<std::uint8_t>(pending_ >> pending_count_));
-    }
-  }
-
-  std::vector<std::uint8_t> Finish() {
-    if (pending_count_ > 0) PutBits(0, 8 - pending_count_);
-    return std::move(bytes_);
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::uint32_t pending_ = 0;  // only the low pending_count_ bits matter
-  unsigned pending_count_ = 0;
-};
-
 }  // namespace
 
 struct Lzh1StreamWriter::Coder {
@@ -71,14 +48,14 @@ struct Lzh1StreamWriter::Coder {
       c = parent;
     }
     while (depth > 0)
-      out.PutBits(path[--depth], 1);
+      out.Put(path[--depth], 1);
     model.UpdateModel(symbol);
   }
 
   void PutDistance(unsigned distance) {
     const DistanceCode code = kDistanceCodes[distance >> 6];
-    out.PutBits(code.bits, code.length);
-    out.PutBits(distance & 0x3F, 6);
+    out.Put(code.bits, code.length);
+    out.Put(distance & 0x3F, 6);
   }
 };
 

@@ -1,13 +1,14 @@
-// Bit sinks for the LH5 writer: fields go out most significant bit first,
-// and bytes are filled from their top bit. BitCounter measures what a
-// BitWriter would write, so block sizes can be weighed without writing.
+// Bit sinks for the encoders of the LH5 and LZH1 streams: fields go out most
+// significant bit first, and bytes are filled from their top bit. BitCounter
+// measures what a BitWriter would write, so block sizes can be weighed
+// without writing.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-namespace vsk::lh5_encode {
+namespace vsk {
 
 class BitWriter {
  public:
@@ -48,4 +49,4 @@ class BitCounter {
   std::uint64_t bits_ = 0;
 };
 
-}  // namespace vsk::lh5_encode
+}  // namespace vsk
