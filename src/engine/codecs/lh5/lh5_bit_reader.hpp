@@ -16,6 +16,7 @@
 // 16 bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vsk/byte_order.hpp"
@@ -40,11 +41,11 @@ class FastBitCursor {
   const BitBuffer& Buffer() const noexcept { return b_; }
 
   // Bytes one refill loads at once; a refill needs this many unread bytes.
-  static constexpr unsigned kRefillLoadBytes = 8;
+  static constexpr std::ptrdiff_t kRefillLoadBytes = 8;
   // Bits buffered after every successful refill: the load adds whole bytes
   // while they fit below 64 bits, so at most 7 bits of room stay empty.
   static constexpr unsigned kBitsAfterRefill = 64 - 8;
-  static_assert(kBitsAfterRefill == 8 * kRefillLoadBytes - 8);
+  static_assert(kBitsAfterRefill == 8 * (kRefillLoadBytes - 1));
 
   // When the chunk holds at least kRefillLoadBytes unread bytes, tops the
   // buffer up to kBitsAfterRefill bits or more from it and returns true. It
