@@ -8,11 +8,11 @@
 
 #include "archive_builder.hpp"
 #include "codec_helpers.hpp"
+#include "codecs/lzh1/lzh1_stream_writer.hpp"
 #include "lha_container.hpp"
 #include "process.hpp"
 #include "test_streams.hpp"
 #include "vsk/encoders.hpp"
-#include "codecs/lzh1/lzh1_stream_writer.hpp"
 
 namespace vsk::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "vsk/archive_format.hpp"
-#include "vsk/methods.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/methods.hpp"
 #include "vsk/yield.hpp"
 
 namespace vsk {

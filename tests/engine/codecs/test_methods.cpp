@@ -37,10 +37,11 @@ TEST(MethodTable, EverythingElseNamesNoMethod) {
   }
   // Ids are compared byte for byte: no case folding, no trailing bytes.
   for (const std::string& id : {std::string("lh5"), std::string("LH5 "), std::string("LH"),
-                                 std::string(), std::string("LH\0", 3)}) {
+                                std::string(), std::string("LH\0", 3)}) {
     EXPECT_EQ(FindMethodById(id), nullptr) << id;
   }
-  for (const char* name : {"LH5", "NON", "zip", ""}) EXPECT_EQ(FindMethodByName(name), nullptr);
+  for (const char* name : {"LH5", "NON", "zip", ""})
+    EXPECT_EQ(FindMethodByName(name), nullptr);
 }
 
 TEST(MethodTable, OnlyCustomMembersCannotBeWritten) {

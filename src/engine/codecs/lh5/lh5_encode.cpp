@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "codecs/msb_bit_writer.hpp"
 #include "codecs/lh5/lh5_encode_block.hpp"
 #include "codecs/lh5/lh5_encode_block_split.hpp"
 #include "codecs/lh5/lh5_encode_parser.hpp"
+#include "codecs/msb_bit_writer.hpp"
 #include "vsk/encoders.hpp"
 
 namespace vsk {

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "codecs/msb_bit_writer.hpp"
-#include "codecs/lh5/lh5_encode_items.hpp"
 #include "codecs/lh5/lh5_encode_huffman.hpp"
+#include "codecs/lh5/lh5_encode_items.hpp"
+#include "codecs/msb_bit_writer.hpp"
 
 namespace vsk::lh5 {
 

@@ -8,8 +8,8 @@
 #include <span>
 
 #include "codecs/lzh1/lzh1_model.hpp"
-#include "vsk/encoders.hpp"
 #include "codecs/lzh1/lzh1_stream_writer.hpp"
+#include "vsk/encoders.hpp"
 
 namespace vsk {
 

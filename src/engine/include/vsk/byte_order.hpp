@@ -13,7 +13,7 @@ namespace vsk {
 
 // The little-endian integer of sizeof(T) bytes at `bytes`.
 template <typename T>
-  requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 constexpr T LoadLittleEndian(const std::uint8_t* bytes) noexcept {
   using U = std::make_unsigned_t<T>;
   std::uint64_t value = 0;
@@ -24,7 +24,7 @@ constexpr T LoadLittleEndian(const std::uint8_t* bytes) noexcept {
 
 // Writes `value` as sizeof(T) little-endian bytes at `bytes`.
 template <typename T>
-  requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 constexpr void StoreLittleEndian(std::uint8_t* bytes, T value) noexcept {
   const auto v = static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
   for (std::size_t i = 0; i < sizeof(T); ++i)

@@ -10,11 +10,11 @@
 
 #include "archive_builder.hpp"
 #include "codec_helpers.hpp"
+#include "codecs/lzh1/lzh1_stream_writer.hpp"
 #include "test_streams.hpp"
 #include "vsk/codec_pipeline.hpp"
 #include "vsk/encoders.hpp"
 #include "vsk/inst_compress.hpp"
-#include "codecs/lzh1/lzh1_stream_writer.hpp"
 
 namespace vsk::test {
 namespace {
