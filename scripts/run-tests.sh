@@ -10,12 +10,32 @@ bash scripts/install-deps.sh || exit 1
 
 passed=0
 failed=0
+skipped=0
 status=0
-for preset in host asan win32; do
+
+# Wine runs 32-bit Windows programs only where the kernel runs 32-bit code.
+# Where it cannot, win32 is still built (it is what ships) and the Windows
+# code is tested in the 64-bit build under Wine's 64-bit loader instead.
+presets=(host asan win32)
+build_only=()
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "=== this machine cannot run 32-bit programs (the kernel's 32-bit emulation is off):"
+  echo "=== win32 is built but not run; its tests run in the 64-bit build (win64) under Wine"
+  presets+=(win64)
+  build_only+=(win32)
+fi
+
+for preset in "${presets[@]}"; do
   echo "=== $preset: configure and build"
   if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; }; then
     echo "=== $preset: build FAILED"
     status=1
+    continue
+  fi
+  if [[ " ${build_only[*]} " == *" $preset "* ]]; then
+    count=$(ctest --preset "$preset" -N | sed -nE 's/^Total Tests: ([0-9]+)/\1/p')
+    echo "=== $preset: built; its ${count:-0} tests cannot run on this machine (skipped)"
+    skipped=$((skipped + ${count:-0}))
     continue
   fi
   echo "=== $preset: test"
@@ -55,5 +75,5 @@ else
   status=1
 fi
 
-echo "all presets: $passed passed, $failed failed"
+echo "all presets: $passed passed, $failed failed, $skipped skipped"
 exit $status
