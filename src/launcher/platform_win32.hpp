@@ -18,4 +18,8 @@ class Win32Platform final : public LauncherPlatform {
   void ShowErrorReport(const ErrorReport& report) override;
 };
 
+// Makes every later library load search System32 only, so that no DLL
+// planted beside the setup (a Downloads folder) is ever loaded. Call first.
+void RestrictDllSearchToSystem32();
+
 }  // namespace vsk::launcher

@@ -30,7 +30,8 @@ std::array<std::uint8_t, vsk::kMarkerTextSize> MarkerTextFromImage() {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  vsk::launcher::RestrictDllSearchToSystem32();
   vsk::launcher::Win32Platform platform;
   const auto marker_text = MarkerTextFromImage();
   return vsk::launcher::RunLauncher(platform, marker_text);

@@ -1,6 +1,8 @@
-// A stream over a named file. On Windows it is a CreateFileA handle with the
-// share mode the caller asks for; elsewhere a POSIX descriptor (which has no
-// share modes: OpenReadExclusive then behaves like OpenReadShared).
+// A stream over a named file, named in UTF-8 (on Windows it is opened with
+// CreateFileW; a name that is not UTF-8 cannot be opened there). On Windows
+// it is a file handle with the share mode the caller asks for; elsewhere a
+// POSIX descriptor (which has no share modes: OpenReadExclusive then behaves
+// like OpenReadShared). A name with a zero byte inside names no file.
 #pragma once
 
 #include <cstdint>

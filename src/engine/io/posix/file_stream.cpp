@@ -17,6 +17,8 @@ namespace {
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
 
 int OpenFile(const std::string& path, TFileMode mode) {
+  // The system would stop reading the name at a zero byte: another file.
+  if (path.find('\0') != std::string::npos) return -1;
   int fd = -1;
   do {
     if (mode == TFileMode::Create) {

@@ -1,5 +1,7 @@
-// Win32 file stream: CreateFileA handles with the share modes the launcher
+// Win32 file stream: CreateFileW handles with the share modes the launcher
 // and the engine rely on (the engine opens archives with no sharing at all).
+// Paths arrive as UTF-8 and become UTF-16 only here, so no character is lost
+// to the system's ANSI code page.
 #include <windows.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk {
 
@@ -18,15 +21,18 @@ HANDLE AsHandle(std::intptr_t value) {
 }
 
 HANDLE OpenFile(const std::string& path, TFileMode mode) {
+  // A name that is not UTF-8 names no file (it is not guessed at).
+  const auto wide = Utf8ToWide(path);
+  if (!wide || wide->find(L'\0') != std::wstring::npos) return INVALID_HANDLE_VALUE;
   switch (mode) {
     case TFileMode::OpenReadExclusive:
-      return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+      return CreateFileW(wide->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     case TFileMode::OpenReadShared:
-      return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      return CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     case TFileMode::Create:
-      return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+      return CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   return INVALID_HANDLE_VALUE;
