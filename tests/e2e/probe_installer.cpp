@@ -15,6 +15,14 @@ std::string Environment(const char* name) {
   return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
 }
 
+std::string Utf8Of(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -30,6 +38,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
           static_cast<unsigned long long>(started.dwHighDateTime) << 32 | started.dwLowDateTime);
       std::fprintf(log, "module=%s\n", module);
       std::fprintf(log, "cmdline=%s\n", GetCommandLineA());
+      // The command line as the wide API has it, in UTF-8: nothing lost to
+      // the ANSI code page.
+      std::fprintf(log, "cmdlinew=%s\n", Utf8Of(GetCommandLineW()).c_str());
       std::fprintf(log, "argc=%d\n", __argc);
       for (int i = 1; i < __argc; ++i)
         std::fprintf(log, "arg=%s\n", __argv[i]);

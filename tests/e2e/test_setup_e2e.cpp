@@ -231,5 +231,40 @@ TEST_F(SetupEndToEnd, InstallerThatDidNotExpandIsNeverStarted) {
   }
 }
 
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// Folders named in Cyrillic, CJK and accented Latin: no single ANSI code page
+// holds them all, so any "A" call on the way would turn some into "?".
+TEST_F(SetupEndToEnd, SetupAndTemporaryFolderOutsideTheAnsiCodePage) {
+  const fs::path folder =
+      dir_.path() /
+      u8"\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430 \u5b89\u88c5 caf\u00e9";
+  const fs::path temp = dir_.path() / u8"\u0412\u0440\u0435\u043c\u044f \u4e34\u65f6 na\u00efve";
+  fs::create_directories(folder);
+  fs::create_directories(temp);
+  const fs::path setup = folder / u8"S\u00e9tup \u5b89\u88c5.exe";
+  fs::copy_file(Stamp(FirstArchive()), setup);
+  SetEnvironmentVariableW(L"TMP", temp.wstring().c_str());
+  SetEnvironmentVariableW(L"TEMP", temp.wstring().c_str());
+
+  EXPECT_EQ(RunProcess(Utf8Of(setup), {}, dir_.path().string()).exit_code, 0);
+
+  const auto record = ReadProbeLog(ProbeLog());
+  ASSERT_FALSE(record.empty()) << "the installer did not run";
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(temp)) {
+    if (entry.path().extension() == ".tmp") copies.push_back(entry.path());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string command_line = One(record, "cmdlinew");
+  EXPECT_NE(command_line.find("\"/SOURCE=" + Utf8Of(setup) + "\""), std::string::npos)
+      << command_line;
+  EXPECT_NE(command_line.find("\"/DATA=" + Utf8Of(copies[0]) + "\""), std::string::npos)
+      << command_line;
+}
+
 }  // namespace
 }  // namespace vsk::test

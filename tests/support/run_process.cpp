@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "vsk/unicode.hpp"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,14 +71,17 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     command_line += " " + QuoteArgument(arg);
   HANDLE out = InheritableFile(out_path.string());
   HANDLE err = InheritableFile(err_path.string());
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  // Program and arguments are UTF-8, like every path the tests handle.
+  std::wstring wide_command_line = Utf8ToWide(command_line).value_or(L"");
+  if (!wide_command_line.empty() &&
+      CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                      &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
