@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 const std::string kSetup = NativePath(SETUP_PATH);
 const std::string kProbe = NativePath(PROBE_PATH);
 const std::string kVskarc = NativePath(VSKARC_PATH);
+const std::string kCanary = NativePath(CANARY_PATH);
 
 std::string WindowsDirectory() {
   char directory[MAX_PATH + 1] = {};
@@ -264,6 +265,41 @@ TEST_F(SetupEndToEnd, SetupAndTemporaryFolderOutsideTheAnsiCodePage) {
       << command_line;
   EXPECT_NE(command_line.find("\"/DATA=" + Utf8Of(copies[0]) + "\""), std::string::npos)
       << command_line;
+}
+
+// Libraries that system DLLs load by name (statically, delayed or at run
+// time) and that are not on the KnownDLLs list, so the loader would look for
+// them beside the program first: the classic planting spots of a Downloads
+// folder.
+constexpr const char* kPlantedDllNames[] = {
+    "version", "uxtheme", "dwmapi",  "cryptbase", "propsys",  "profapi",     "userenv",
+    "winmm",   "secur32", "sspicli", "netapi32",  "dbghelp",  "cryptsp",     "msimg32",
+    "apphelp", "ntmarta", "wininet", "shfolder",  "comctl32", "textshaping",
+};
+
+TEST_F(SetupEndToEnd, DllsPlantedBesideTheSetupAreNeverLoaded) {
+  const fs::path setup = Stamp(FirstArchive());
+  const fs::path folder = setup.parent_path();
+  std::string overrides = "mscoree,mshtml=;";
+  for (const char* name : kPlantedDllNames) {
+    fs::copy_file(kCanary, folder / (std::string(name) + ".dll"));
+    overrides += std::string(name) + ",";
+  }
+  // Wine prefers its own libraries; "n,b" makes it take a native one
+  // wherever the search finds one, as Windows would.
+  overrides.back() = '=';
+  overrides += "n,b";
+  const std::string saved = EnvironmentValue("WINEDLLOVERRIDES");
+  SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides.c_str());
+  const auto r = RunSetup(setup.string());
+  SetEnvironmentVariableA("WINEDLLOVERRIDES", saved.c_str());
+
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(ReadProbeLog(ProbeLog()).empty()) << "the installer did not start";
+  for (const char* name : kPlantedDllNames) {
+    EXPECT_FALSE(fs::exists(folder / (std::string(name) + ".dll.loaded")))
+        << name << ".dll beside the setup was loaded";
+  }
 }
 
 }  // namespace
