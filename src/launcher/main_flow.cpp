@@ -1,8 +1,6 @@
 #include "main_flow.hpp"
 
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 
 #include "vsk/byte_order.hpp"
@@ -94,9 +92,12 @@ std::string DirectoryPart(const std::string& path) {
 }
 
 std::string FormatErrorReport(const ErrorReport& report, const std::string& module_name) {
-  char address[2 * sizeof(void*) + 1];
-  std::snprintf(address, sizeof address, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
-                reinterpret_cast<std::uintptr_t>(report.address));
+  // Upper-case hex, every digit of the pointer, formatted by hand: a printf
+  // would link the C runtime's whole formatter into the launcher.
+  std::string address(2 * sizeof(void*), '0');
+  auto value = reinterpret_cast<std::uintptr_t>(report.address);
+  for (auto digit = address.rbegin(); digit != address.rend(); ++digit, value >>= 4)
+    *digit = "0123456789ABCDEF"[value & 0xF];
   std::string text = "Exception " + report.class_name + " in module " + module_name + " at " +
                      address + ".\n" + report.message;
   if (report.message.empty() || report.message.back() != '.') text += '.';
