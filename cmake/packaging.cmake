@@ -23,10 +23,14 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_NAME vsk-dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-# vskarc's run-time libraries come from dpkg-shlibdeps; the libraries are
-# static C++20 code built with g++ 12, so consumers need at least that.
+# vskarc's run-time libraries come from dpkg-shlibdeps. The static libraries
+# hold C++20 code that refers to the C++ library of the compiler that built
+# them: the package depends on that version's development files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libstdc++-12-dev")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++ (>= 4:12), cmake (>= 3.25), pkg-config")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  string(REGEX MATCH "^[0-9]+" VSK_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libstdc++-${VSK_GCC_MAJOR}-dev")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, pkg-config")
 
 include(CPack)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds everything, packs a demo installer and its data with
+# The main job: builds everything, installs the Windows SDK and builds the
+# example installer against it, packs that installer and its data with
 # vskarc create, stamps them onto Setup.exe with vskarc stamp, and starts the
 # setup under Wine as a user would. Prints a short report of what happened.
 set -euo pipefail
@@ -13,15 +14,27 @@ for preset in host win32; do
   cmake --build --preset "$preset" >/dev/null
 done
 
+# The installer is built the way an SDK user builds one: against the
+# installed Windows SDK, with the toolchain file that SDK carries.
+echo "=== installing the Windows SDK into build/sdk/win32-install"
+sdk="$PWD/build/sdk/win32-install"
+example_build=build/sdk/example-installer
+rm -rf "$sdk" "$example_build"
+cmake --install build/win32 --prefix "$sdk" >/dev/null
+echo "=== building examples/installer against it"
+cmake -S examples/installer -B "$example_build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$sdk/lib/cmake/vsk/toolchain-mingw-i686.cmake" >/dev/null
+cmake --build "$example_build" >/dev/null
+
 vskarc=build/host/bin/vskarc
 demo=build/demo
 setup_dir="$demo/My Setup"
 rm -rf "$demo"
 mkdir -p "$demo/staging/Installer" "$demo/staging/Docs" "$demo/data/Pictures" "$setup_dir"
 
-# What the setup ships: the demo installer as Installer\Varnskell.exe with
-# its documents in the first archive, and data in the second.
-cp build/win32/bin/example_installer.exe "$demo/staging/Installer/Varnskell.exe"
+# What the setup ships: the example installer as Installer\Varnskell.exe
+# with its documents in the first archive, and data in the second.
+cp "$example_build/example_installer.exe" "$demo/staging/Installer/Varnskell.exe"
 printf 'Demo product %s\r\nInstalled by the VSK launcher.\r\n' "$(date +%Y)" \
   > "$demo/staging/Docs/Readme.txt"
 seq 1 2000 | sed 's/^/licence line /' > "$demo/staging/Docs/Licence.txt"
@@ -65,7 +78,11 @@ echo
 echo "=== checking the installed files against the originals"
 for file in Installer/Varnskell.exe Docs/Readme.txt Docs/Licence.txt; do
   cmp "$demo/staging/$file" "$setup_dir/Installed/$file"
-  echo "identical: $file"
+  echo "identical: $file (first archive)"
+done
+for file in Pictures/noise.bin numbers.txt; do
+  cmp "$demo/data/$file" "$setup_dir/Installed/$file"
+  echo "identical: $file (second block)"
 done
 [ "$status" -eq 0 ] && grep -q "Result: installed" "$report"
 echo
