@@ -2,8 +2,9 @@
 // launcher hands it. The launcher starts it with "/SOURCE=" (the setup file)
 // and "/DATA=" (a copy of the setup's first archive). It installs every
 // member of the first archive and of the setup's second PayloadBlock into
-// "Installed" beside the setup, each one checked against its checksum, and
-// writes install-report.txt there. Exit code 0 when every member installed.
+// "Installed" beside the setup (compressed members checked against their
+// checksums on the way) and writes install-report.txt there. Exit code 0
+// when every member installed.
 #include <windows.h>
 
 #include <algorithm>
