@@ -40,8 +40,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vsk.pc
 
 if(WIN32)
   # A Windows SDK is used from a Linux machine: its consumers cross-build
-  # with the same toolchain file, which then also searches the SDK itself.
-  install(FILES cmake/toolchain-mingw-i686.cmake DESTINATION ${VSK_CMAKE_INSTALL_DIR})
+  # with the toolchain file it was built with (the win32 preset's
+  # cmake/toolchain-mingw-i686.cmake), which then also searches the SDK.
+  if(CMAKE_TOOLCHAIN_FILE)
+    install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION ${VSK_CMAKE_INSTALL_DIR})
+  endif()
   install(DIRECTORY examples/installer
           DESTINATION ${CMAKE_INSTALL_DATADIR}/vsk/examples)
 endif()

@@ -61,10 +61,11 @@ echo "=== sdk: install, package, build against each"
 log=$(mktemp)
 bash tests/sdk/run.sh 2>&1 | tee "$log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-# "sdk: 12 passed, 0 failed"
-if summary=$(grep -E '^sdk: [0-9]+ passed, [0-9]+ failed$' "$log"); then
+# "sdk: 12 passed, 0 failed, 0 skipped"
+if summary=$(grep -E '^sdk: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log"); then
   passed=$((passed + $(sed -E 's/sdk: ([0-9]+) passed.*/\1/' <<<"$summary")))
-  failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$summary")))
+  failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed.*/\1/' <<<"$summary")))
+  skipped=$((skipped + $(sed -E 's/.*, ([0-9]+) skipped/\1/' <<<"$summary")))
 else
   failed=$((failed + 1))
   status=1

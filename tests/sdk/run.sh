@@ -5,19 +5,22 @@
 # tests/sdk/consumer natively (CMake and pkg-config) against the install tree
 # and the .deb; the same consumer and the example installer cross-built
 # against the Windows zip and run under Wine, the example inside a setup made
-# from the zip's Setup.exe.
+# from the zip's Setup.exe. Where this machine cannot run 32-bit programs,
+# the zip's programs are only built, and the Wine runs use the win64 build's
+# install tree instead.
 #
-# Needs finished host and win32 builds. Prints one line per check, then
-# "sdk: N passed, M failed"; exits 1 when a check failed.
+# Needs finished host and win32 builds (and win64 where 32-bit programs
+# cannot run). Prints one line per check, then
+# "sdk: N passed, M failed, K skipped"; exits 1 when a check failed.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 work=$root/build/sdk
 consumer_src=$root/tests/sdk/consumer
-export WINEPREFIX=$root/build/win32/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 passed=0
 failed=0
+skipped=0
 
 # check NAME COMMAND...: runs one check quietly; shows its output on failure.
 check() {
@@ -35,13 +38,19 @@ check() {
   rm -f "$log"
 }
 
+# skip NAME COUNT: checks this machine cannot run.
+skip() {
+  echo "skip $1"
+  skipped=$((skipped + $2))
+}
+
 # --- what an SDK must hold, and nothing else -----------------------------
 
 # The files an installed SDK holds, relative to its prefix, sorted.
-# $1: host or win32.
+# $1: host, win32 or win64.
 expected_files() {
   local exe="" header doc example
-  [ "$1" = win32 ] && exe=.exe
+  [ "$1" != host ] && exe=.exe
   {
     echo "bin/vskarc$exe"
     for header in src/engine/include/vsk/*.hpp src/writer/include/vsk/*.hpp; do
@@ -53,9 +62,13 @@ expected_files() {
       vskTargets-release.cmake
     echo lib/pkgconfig/vsk.pc
     for doc in docs/*.md; do echo "share/doc/vsk/${doc##*/}"; done
-    if [ "$1" = win32 ]; then
+    if [ "$1" != host ]; then
       echo bin/Setup.exe
-      echo lib/cmake/vsk/toolchain-mingw-i686.cmake
+      if [ "$1" = win32 ]; then
+        echo lib/cmake/vsk/toolchain-mingw-i686.cmake
+      else
+        echo lib/cmake/vsk/toolchain-mingw-x86_64.cmake
+      fi
       find examples/installer -type f | while read -r example; do
         echo "share/vsk/examples/installer/${example#examples/installer/}"
       done
@@ -139,7 +152,7 @@ deb_vskarc_lists_consumer_archive() {
     tee /dev/stderr | grep -q 'Docs\\Settings.ini'
 }
 
-# --- the Windows zip, under Wine ----------------------------------------
+# --- Windows SDKs, under Wine --------------------------------------------
 
 zip_package() {
   rm -f build/win32/*.zip && cpack --preset win32 || return 1
@@ -149,32 +162,56 @@ zip_package() {
     holds_exactly win32 "$work/zip"/*/
 }
 
-zip_sdk() { echo "$work"/zip/*/; }
+# Selects Wine's 32-bit or 64-bit loader ($1: 32 or 64) and its prefix.
+use_wine() {
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ "$1" = 64 ]; then
+    # The `wine` wrapper would pick the 32-bit loader; keep every process
+    # Wine starts (Setup.exe starts the installer) on the 64-bit one.
+    wine=/usr/lib/wine/wine64
+    export WINEPREFIX=$root/build/win64/wineprefix WINELOADER=/usr/lib/wine/wine64 \
+      WINESERVER=/usr/lib/wine/wineserver64
+  else
+    wine=wine
+    export WINEPREFIX=$root/build/win32/wineprefix
+    unset WINELOADER WINESERVER
+  fi
+}
+
+# Runs a Windows program under the selected Wine, making the prefix first
+# when no test run has made it yet.
+run_windows() {
+  { [ -d "$WINEPREFIX" ] || "$wine" wineboot --init; } && timeout 120 "$wine" "$@"
+}
 
 # A Unix path as Wine's Z: drive sees it.
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
-ensure_wine_prefix() {
-  [ -d "$WINEPREFIX" ] || wineboot --init
+toolchain_in() { echo "$1"/lib/cmake/vsk/toolchain-mingw-*.cmake; }
+
+# $1: the SDK, $2: the build folder.
+cross_build_consumer() {
+  build_consumer "$2" -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$1")"
 }
 
-consumer_cross_built_runs_under_wine() {
-  local sdk dir=$work/consumer-win32
-  sdk=$(zip_sdk)
-  build_consumer "$dir" -DCMAKE_TOOLCHAIN_FILE="$sdk/lib/cmake/vsk/toolchain-mingw-i686.cmake" &&
-    ensure_wine_prefix &&
-    timeout 120 wine "$dir/sdk_consumer.exe" "$(windows_path "$dir/work")"
+consumer_runs_under_wine() {
+  cross_build_consumer "$1" "$2" &&
+    run_windows "$2/sdk_consumer.exe" "$(windows_path "$2/work")"
 }
 
-# The example from the zip, built against the zip, as the installer of a
-# setup made from the zip's Setup.exe: it must install both archives.
-example_installs_from_zip_setup() {
-  local sdk dir=$work/example-setup vskarc=$work/deb/usr/bin/vskarc file
-  sdk=$(zip_sdk)
-  rm -rf "$dir" && mkdir -p "$dir/first/Installer" "$dir/first/Docs" "$dir/second/Data" "$dir/setup"
-  cmake -S "$sdk/share/vsk/examples/installer" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$sdk/lib/cmake/vsk/toolchain-mingw-i686.cmake" &&
-    cmake --build "$dir/build" || return 1
+# The example's sources as the SDK ships them, built against that SDK.
+build_example() {
+  rm -rf "$2" && cmake -S "$1/share/vsk/examples/installer" -B "$2/build" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$1")" &&
+    cmake --build "$2/build"
+}
+
+# The example as the installer of a setup made from the SDK's Setup.exe with
+# the packaged vskarc: it must install both archives' members unchanged.
+example_installs_from_setup() {
+  local sdk=$1 dir=$2 vskarc=$work/deb/usr/bin/vskarc file
+  build_example "$sdk" "$dir" || return 1
+  mkdir -p "$dir/first/Installer" "$dir/first/Docs" "$dir/second/Data" "$dir/setup"
   cp "$dir/build/example_installer.exe" "$dir/first/Installer/Varnskell.exe"
   seq 1 3000 >"$dir/first/Docs/Readme.txt"
   head -c 70000 /dev/urandom >"$dir/second/Data/noise.bin"
@@ -182,8 +219,8 @@ example_installs_from_zip_setup() {
   "$vskarc" create "$dir/first.vsk" -C "$dir/first" Installer Docs &&
     "$vskarc" create "$dir/second.vsk" -C "$dir/second" Data numbers.txt &&
     "$vskarc" stamp "$sdk/bin/Setup.exe" "$dir/first.vsk" "$dir/second.vsk" \
-      -o "$dir/setup/Setup.exe" && ensure_wine_prefix || return 1
-  timeout 120 wine "$dir/setup/Setup.exe" || { echo "Setup.exe failed with $?"; return 1; }
+      -o "$dir/setup/Setup.exe" || return 1
+  run_windows "$dir/setup/Setup.exe" || { echo "Setup.exe failed with $?"; return 1; }
   tr -d '\r' <"$dir/setup/Installed/install-report.txt" &&
     grep -q 'Result: installed' "$dir/setup/Installed/install-report.txt" || return 1
   for file in Installer/Varnskell.exe Docs/Readme.txt; do
@@ -205,8 +242,30 @@ check "consumer via find_package, unpacked .deb" consumer_via_cmake deb "$work/d
 check "consumer via pkg-config, unpacked .deb" consumer_via_pkg_config
 check "vskarc from the .deb lists the consumer's archive" deb_vskarc_lists_consumer_archive
 check "cpack --preset win32: Windows SDK .zip" zip_package
-check "consumer cross-built against the zip runs under Wine" consumer_cross_built_runs_under_wine
-check "example installer from the zip installs a setup under Wine" example_installs_from_zip_setup
+zip_sdk=$(echo "$work"/zip/*)
 
-echo "sdk: $passed passed, $failed failed"
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  use_wine 32
+  check "consumer cross-built against the zip runs under Wine" \
+    consumer_runs_under_wine "$zip_sdk" "$work/consumer-win32"
+  check "example installer from the zip installs a setup under Wine" \
+    example_installs_from_setup "$zip_sdk" "$work/example-win32"
+else
+  # This machine cannot run 32-bit programs (the kernel's 32-bit emulation
+  # is off): the zip's programs are built but not run, and the same runs
+  # happen under 64-bit Wine against the win64 build's install tree.
+  check "consumer cross-builds against the zip" cross_build_consumer "$zip_sdk" \
+    "$work/consumer-win32"
+  check "example installer cross-builds against the zip" build_example "$zip_sdk" \
+    "$work/example-win32"
+  skip "consumer and example installer from the zip under Wine (no 32-bit programs here)" 2
+  use_wine 64
+  check "cmake --install win64 holds exactly the SDK" install_tree win64
+  check "consumer cross-built against the win64 install runs under Wine" \
+    consumer_runs_under_wine "$work/win64-install" "$work/consumer-win64"
+  check "example installer against the win64 install installs a setup under Wine" \
+    example_installs_from_setup "$work/win64-install" "$work/example-win64"
+fi
+
+echo "sdk: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
