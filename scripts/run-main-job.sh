@@ -8,7 +8,21 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-for preset in host win32; do
+# Wine runs 32-bit Windows programs only where the kernel runs 32-bit code.
+# Where it cannot, the setup is made from the 64-bit build (win64) and run
+# under Wine's 64-bit loader, as the test command does.
+windows=win32
+wine=wine
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "=== this machine cannot run 32-bit programs: the setup is made from win64"
+  windows=win64
+  wine=/usr/lib/wine/wine64
+  export WINEPREFIX="$PWD/build/win64/wineprefix" WINELOADER=/usr/lib/wine/wine64 \
+    WINESERVER=/usr/lib/wine/wineserver64
+fi
+
+for preset in host "$windows"; do
   echo "=== building $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" >/dev/null
@@ -16,14 +30,14 @@ done
 
 # The installer is built the way an SDK user builds one: against the
 # installed Windows SDK, with the toolchain file that SDK carries.
-echo "=== installing the Windows SDK into build/sdk/win32-install"
-sdk="$PWD/build/sdk/win32-install"
+echo "=== installing the Windows SDK into build/sdk/$windows-install"
+sdk="$PWD/build/sdk/$windows-install"
 example_build=build/sdk/example-installer
 rm -rf "$sdk" "$example_build"
-cmake --install build/win32 --prefix "$sdk" >/dev/null
+cmake --install "build/$windows" --prefix "$sdk" >/dev/null
 echo "=== building examples/installer against it"
 cmake -S examples/installer -B "$example_build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$sdk/lib/cmake/vsk/toolchain-mingw-i686.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$(echo "$sdk"/lib/cmake/vsk/toolchain-mingw-*.cmake)" >/dev/null
 cmake --build "$example_build" >/dev/null
 
 vskarc=build/host/bin/vskarc
@@ -49,17 +63,16 @@ echo "=== vskarc create (LH5)"
 
 echo
 echo "=== vskarc stamp"
-"$vskarc" stamp build/win32/bin/Setup.exe "$demo/first.vsk" "$demo/second.vsk" \
+"$vskarc" stamp "$sdk/bin/Setup.exe" "$demo/first.vsk" "$demo/second.vsk" \
   -o "$setup_dir/Setup.exe"
 "$vskarc" payload "$setup_dir/Setup.exe"
 
 echo
 echo "=== starting \"$setup_dir/Setup.exe\" under Wine"
-export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >/dev/null 2>&1 || true
+"$wine" wineboot --init >/dev/null 2>&1 || true
 start=$(date +%s%N)
 set +e
-wine "$setup_dir/Setup.exe"
+"$wine" "$setup_dir/Setup.exe"
 status=$?
 set -e
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
