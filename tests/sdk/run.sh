@@ -134,7 +134,7 @@ consumer_via_pkg_config() {
 # --- the Debian package --------------------------------------------------
 
 deb_package() {
-  rm -f build/host/*.deb && cpack --preset host || return 1
+  rm -rf build/host/*.deb "$work/deb" && cpack --preset host || return 1
   local deb depends
   deb=$(ls build/host/*.deb) || return 1
   depends=$(dpkg-deb -f "$deb" Depends) && echo "Depends: $depends"
@@ -143,7 +143,7 @@ deb_package() {
     echo "unexpected package name or Depends"
     return 1
   fi
-  rm -rf "$work/deb" && dpkg-deb -x "$deb" "$work/deb" && holds_exactly host "$work/deb/usr"
+  dpkg-deb -x "$deb" "$work/deb" && holds_exactly host "$work/deb/usr"
 }
 
 # The packaged vskarc reads what the packaged writer wrote.
@@ -155,10 +155,10 @@ deb_vskarc_lists_consumer_archive() {
 # --- Windows SDKs, under Wine --------------------------------------------
 
 zip_package() {
-  rm -f build/win32/*.zip && cpack --preset win32 || return 1
+  rm -rf build/win32/*.zip "$work/zip" && cpack --preset win32 || return 1
   local zip
   zip=$(ls build/win32/*.zip) || return 1
-  rm -rf "$work/zip" && mkdir -p "$work/zip" && unzip -q "$zip" -d "$work/zip" &&
+  mkdir -p "$work/zip" && unzip -q "$zip" -d "$work/zip" &&
     holds_exactly win32 "$work/zip"/*/
 }
 
