@@ -20,4 +20,5 @@
 #include "vsk/payload.hpp"
 #include "vsk/stream.hpp"
 #include "vsk/stream_window.hpp"
+#include "vsk/unicode.hpp"
 #include "vsk/yield.hpp"
