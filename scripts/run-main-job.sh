@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds everything, packs a demo installer and its data with
+# The main job: builds everything, installs the Windows SDK and builds the
+# example installer against it, packs that installer and its data with
 # vskarc create, stamps them onto Setup.exe with vskarc stamp, and starts the
 # setup under Wine as a user would. Prints a short report of what happened.
 set -euo pipefail
@@ -7,11 +8,37 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-for preset in host win32; do
+# Wine runs 32-bit Windows programs only where the kernel runs 32-bit code.
+# Where it cannot, the setup is made from the 64-bit build (win64) and run
+# under Wine's 64-bit loader, as the test command does.
+windows=win32
+wine=wine
+export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "=== this machine cannot run 32-bit programs: the setup is made from win64"
+  windows=win64
+  wine=/usr/lib/wine/wine64
+  export WINEPREFIX="$PWD/build/win64/wineprefix" WINELOADER=/usr/lib/wine/wine64 \
+    WINESERVER=/usr/lib/wine/wineserver64
+fi
+
+for preset in host "$windows"; do
   echo "=== building $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" >/dev/null
 done
+
+# The installer is built the way an SDK user builds one: against the
+# installed Windows SDK, with the toolchain file that SDK carries.
+echo "=== installing the Windows SDK into build/sdk/$windows-install"
+sdk="$PWD/build/sdk/$windows-install"
+example_build=build/sdk/example-installer
+rm -rf "$sdk" "$example_build"
+cmake --install "build/$windows" --prefix "$sdk" >/dev/null
+echo "=== building examples/installer against it"
+cmake -S examples/installer -B "$example_build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$(echo "$sdk"/lib/cmake/vsk/toolchain-mingw-*.cmake)" >/dev/null
+cmake --build "$example_build" >/dev/null
 
 vskarc=build/host/bin/vskarc
 demo=build/demo
@@ -19,9 +46,9 @@ setup_dir="$demo/My Setup"
 rm -rf "$demo"
 mkdir -p "$demo/staging/Installer" "$demo/staging/Docs" "$demo/data/Pictures" "$setup_dir"
 
-# What the setup ships: the demo installer as Installer\Varnskell.exe with
-# its documents in the first archive, and data in the second.
-cp build/win32/bin/example_installer.exe "$demo/staging/Installer/Varnskell.exe"
+# What the setup ships: the example installer as Installer\Varnskell.exe
+# with its documents in the first archive, and data in the second.
+cp "$example_build/example_installer.exe" "$demo/staging/Installer/Varnskell.exe"
 printf 'Demo product %s\r\nInstalled by the VSK launcher.\r\n' "$(date +%Y)" \
   > "$demo/staging/Docs/Readme.txt"
 seq 1 2000 | sed 's/^/licence line /' > "$demo/staging/Docs/Licence.txt"
@@ -36,17 +63,16 @@ echo "=== vskarc create (LH5)"
 
 echo
 echo "=== vskarc stamp"
-"$vskarc" stamp build/win32/bin/Setup.exe "$demo/first.vsk" "$demo/second.vsk" \
+"$vskarc" stamp "$sdk/bin/Setup.exe" "$demo/first.vsk" "$demo/second.vsk" \
   -o "$setup_dir/Setup.exe"
 "$vskarc" payload "$setup_dir/Setup.exe"
 
 echo
 echo "=== starting \"$setup_dir/Setup.exe\" under Wine"
-export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >/dev/null 2>&1 || true
+"$wine" wineboot --init >/dev/null 2>&1 || true
 start=$(date +%s%N)
 set +e
-wine "$setup_dir/Setup.exe"
+"$wine" "$setup_dir/Setup.exe"
 status=$?
 set -e
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
@@ -65,7 +91,11 @@ echo
 echo "=== checking the installed files against the originals"
 for file in Installer/Varnskell.exe Docs/Readme.txt Docs/Licence.txt; do
   cmp "$demo/staging/$file" "$setup_dir/Installed/$file"
-  echo "identical: $file"
+  echo "identical: $file (first archive)"
+done
+for file in Pictures/noise.bin numbers.txt; do
+  cmp "$demo/data/$file" "$setup_dir/Installed/$file"
+  echo "identical: $file (second block)"
 done
 [ "$status" -eq 0 ] && grep -q "Result: installed" "$report"
 echo

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds every preset and runs its whole test suite: host (native,
 # optimised), asan (AddressSanitizer + UBSan + LeakSanitizer) and win32
-# (MinGW, under Wine); then runs every fuzz target briefly over its seeds and
-# the kept regression inputs, so a decoder's guards cannot quietly regress.
+# (MinGW, under Wine); then checks the SDK (install trees, the .deb and the
+# Windows .zip, programs built against each: tests/sdk/run.sh); then runs
+# every fuzz target briefly over its seeds and the kept regression inputs, so
+# a decoder's guards cannot quietly regress.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,6 +56,21 @@ for preset in "${presets[@]}"; do
   fi
   rm -f "$log"
 done
+
+echo "=== sdk: install, package, build against each"
+log=$(mktemp)
+bash tests/sdk/run.sh 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+# "sdk: 12 passed, 0 failed, 0 skipped"
+if summary=$(grep -E '^sdk: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log"); then
+  passed=$((passed + $(sed -E 's/sdk: ([0-9]+) passed.*/\1/' <<<"$summary")))
+  failed=$((failed + $(sed -E 's/.*, ([0-9]+) failed.*/\1/' <<<"$summary")))
+  skipped=$((skipped + $(sed -E 's/.*, ([0-9]+) skipped/\1/' <<<"$summary")))
+else
+  failed=$((failed + 1))
+  status=1
+fi
+rm -f "$log"
 
 echo "=== fuzz: configure and build"
 if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null; then

@@ -1,20 +1,21 @@
-// A demonstration installer: what a setup's installer program does with
-// what the launcher hands it. It takes "/SOURCE=" (the setup file) and
-// "/DATA=" (the copy of the first archive), extracts every member of the
-// first archive into "Installed" beside the setup, lists the setup's second
-// archive, and writes install-report.txt there. Exit code 0 when every
-// member was extracted and verified.
+// An example installer: what a setup's installer program does with what the
+// launcher hands it. The launcher starts it with "/SOURCE=" (the setup file)
+// and "/DATA=" (a copy of the setup's first archive). It installs every
+// member of the first archive and of the setup's second PayloadBlock into
+// "Installed" beside the setup (compressed members checked against their
+// checksums on the way) and writes install-report.txt there. Exit code 0
+// when every member installed.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vsk/payload.hpp"
-#include "vsk/archive_walk.hpp"
-#include "vsk/exceptions.hpp"
-#include "vsk/file_stream.hpp"
+#include <vsk/vsk.hpp>
 
 namespace {
 
@@ -80,10 +81,11 @@ class Report {
   std::vector<std::string> lines_;
 };
 
-// Extracts every member of the archive copy; returns the number of failures.
-int ExtractAll(const std::string& data_path, const std::string& target, Report& report) {
+// Installs every member of the archive at `archive`'s position into `target`
+// and returns the number of members that failed. ExpandEntry checks each
+// compressed member against its stored checksum and raises when it differs.
+int InstallArchive(vsk::TStream& archive, const std::string& target, Report& report) {
   vsk::TVSInstCompress component;
-  vsk::TFileStream archive(data_path, vsk::TFileMode::OpenReadExclusive);
   const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
   int failures = 0;
   vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& m) {
@@ -107,27 +109,32 @@ int ExtractAll(const std::string& data_path, const std::string& target, Report& 
   return failures;
 }
 
-// Lists the setup's second archive, which the launcher leaves to the installer.
-void ListSecondArchive(const std::string& source_path, Report& report) {
-  const std::int32_t first = vsk::FindPayloadOffset(source_path, vsk::kMarkerText);
-  if (first <= 0) {
-    report.Line("The setup carries no payload.");
-    return;
+// The first archive, through the copy the launcher made of it.
+int InstallDataArchive(const std::string& data_path, const std::string& target, Report& report) {
+  report.Line("Installed from the data archive into " + target + ":");
+  vsk::TFileStream archive(data_path, vsk::TFileMode::OpenReadExclusive);
+  return InstallArchive(archive, target, report);
+}
+
+// The second archive is left in the setup file by the launcher: the payload
+// layout says where its PayloadBlock lies, and a window over the setup file
+// makes the archive look like a stream of its own.
+int InstallSecondBlock(const std::string& source_path, const std::string& target, Report& report) {
+  const vsk::PayloadLayout layout = vsk::InspectPayload(source_path);
+  if (layout.blocks.size() < 2) {
+    report.Line("The setup carries no second block.");
+    return 0;
   }
+  const vsk::PayloadBlockInfo& block = layout.blocks[1];
+  if (!block.complete || block.End() > std::numeric_limits<std::int32_t>::max()) {
+    report.Line("FAILED: the setup's second block is cut short (" + std::to_string(block.length) +
+                " bytes announced)");
+    return 1;
+  }
+  report.Line("Installed from the setup's second block into " + target + ":");
   vsk::TFileStream setup(source_path, vsk::TFileMode::OpenReadShared);
-  std::uint8_t length[4] = {};
-  setup.SetPosition(first);
-  setup.ReadBuffer(length, 4);
-  const std::int32_t first_length = static_cast<std::int32_t>(
-      length[0] | length[1] << 8 | length[2] << 16 | static_cast<std::uint32_t>(length[3]) << 24);
-  setup.SetPosition(first + 4 + first_length + 4);  // the second archive itself
-  vsk::TVSInstCompress component;
-  const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, setup);
-  report.Line("The setup's second archive holds:");
-  vsk::WalkMembers(component, setup, info, [&](const vsk::ArchiveMember& m) {
-    report.Line("  " + m.Name + " (" + std::to_string(m.Entry.ExpandedSize) + " bytes, " +
-                vsk::MethodDisplayName(m.Entry.Method) + ")");
-  });
+  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(block.ArchiveOffset()), block.length);
+  return InstallArchive(archive, target, report);
 }
 
 }  // namespace
@@ -143,11 +150,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   report.Line("/DATA=   " + args.data);
   int failures = 1;
   try {
-    report.Line("Extracted from the data archive into " + target + ":");
-    failures = ExtractAll(args.data, target, report);
-    ListSecondArchive(args.source, report);
+    failures = InstallDataArchive(args.data, target, report);
+    failures += InstallSecondBlock(args.source, target, report);
   } catch (const vsk::Exception& failure) {
     report.Line("FAILED: " + failure.ClassName() + ": " + failure.Message());
+    failures = std::max(failures, 1);
   }
   report.Line(failures == 0 ? "Result: installed" : "Result: FAILED");
   report.Save(target + "install-report.txt");

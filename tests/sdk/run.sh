@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# The SDK as its users get it. Installs the host and win32 builds with
+# `cmake --install`, makes both packages with `cpack --preset`, unpacks them
+# and builds programs against each using nothing but what they hold:
+# tests/sdk/consumer natively (CMake and pkg-config) against the install tree
+# and the .deb; the same consumer and the example installer cross-built
+# against the Windows zip and run under Wine, the example inside a setup made
+# from the zip's Setup.exe. Where this machine cannot run 32-bit programs,
+# the zip's programs are only built, and the Wine runs use the win64 build's
+# install tree instead.
+#
+# Needs finished host and win32 builds (and win64 where 32-bit programs
+# cannot run). Prints one line per check, then
+# "sdk: N passed, M failed, K skipped"; exits 1 when a check failed.
+set -uo pipefail
+cd "$(dirname "$0")/../.." || exit 1
+root=$PWD
+work=$root/build/sdk
+consumer_src=$root/tests/sdk/consumer
+
+passed=0
+failed=0
+skipped=0
+
+# check NAME COMMAND...: runs one check quietly; shows its output on failure.
+check() {
+  local name=$1 log
+  shift
+  log=$(mktemp)
+  if "$@" >"$log" 2>&1; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    tail -40 "$log" | sed 's/^/     /'
+    failed=$((failed + 1))
+  fi
+  rm -f "$log"
+}
+
+# skip NAME COUNT: checks this machine cannot run.
+skip() {
+  echo "skip $1"
+  skipped=$((skipped + $2))
+}
+
+# --- what an SDK must hold, and nothing else -----------------------------
+
+# The files an installed SDK holds, relative to its prefix, sorted.
+# $1: host, win32 or win64.
+expected_files() {
+  local exe="" header doc example
+  [ "$1" != host ] && exe=.exe
+  {
+    echo "bin/vskarc$exe"
+    for header in src/engine/include/vsk/*.hpp src/writer/include/vsk/*.hpp; do
+      echo "include/vsk/${header##*/}"
+    done
+    echo lib/libvsk_engine.a
+    echo lib/libvsk_writer.a
+    printf 'lib/cmake/vsk/%s\n' vskConfig.cmake vskConfigVersion.cmake vskTargets.cmake \
+      vskTargets-release.cmake
+    echo lib/pkgconfig/vsk.pc
+    for doc in docs/*.md; do echo "share/doc/vsk/${doc##*/}"; done
+    if [ "$1" != host ]; then
+      echo bin/Setup.exe
+      if [ "$1" = win32 ]; then
+        echo lib/cmake/vsk/toolchain-mingw-i686.cmake
+      else
+        echo lib/cmake/vsk/toolchain-mingw-x86_64.cmake
+      fi
+      find examples/installer -type f | while read -r example; do
+        echo "share/vsk/examples/installer/${example#examples/installer/}"
+      done
+    fi
+  } | LC_ALL=C sort
+}
+
+# Compares the files below $2 with the expected list for $1.
+holds_exactly() {
+  diff <(expected_files "$1") <(cd "$2" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+install_tree() {
+  rm -rf "$work/$1-install"
+  cmake --install "build/$1" --prefix "$work/$1-install" && holds_exactly "$1" "$work/$1-install"
+}
+
+umbrella_includes_every_engine_header() {
+  local header missing=0
+  for header in src/engine/include/vsk/*.hpp; do
+    [ "${header##*/}" = vsk.hpp ] && continue
+    grep -q "#include \"vsk/${header##*/}\"" src/engine/include/vsk/vsk.hpp ||
+      { echo "vsk.hpp misses ${header##*/}"; missing=1; }
+  done
+  return $missing
+}
+
+# Each installed header compiles on its own, warning-free.
+headers_stand_alone() {
+  # shellcheck disable=SC2016 # $1 expands in the inner shell
+  find "$work/host-install/include/vsk" -name '*.hpp' -printf '%f\n' |
+    xargs -P2 -I{} sh -c 'echo "#include <vsk/{}>" |
+      g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I "$1" -x c++ - ||
+      { echo "not self-contained: {}"; exit 1; }' sh "$work/host-install/include"
+}
+
+# --- native consumers ----------------------------------------------------
+
+# Builds tests/sdk/consumer with CMake into $1 with the remaining arguments.
+build_consumer() {
+  local dir=$1
+  shift
+  rm -rf "$dir" && cmake -S "$consumer_src" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" &&
+    cmake --build "$dir" && mkdir -p "$dir/work"
+}
+
+consumer_via_cmake() {
+  build_consumer "$work/consumer-$1" -DCMAKE_PREFIX_PATH="$2" &&
+    "$work/consumer-$1/sdk_consumer" "$work/consumer-$1/work"
+}
+
+# The .pc file alone: no CMake, and no vsk outside the unpacked package.
+consumer_via_pkg_config() {
+  local dir=$work/consumer-pkg-config cflags libs
+  cflags=$(PKG_CONFIG_LIBDIR=$work/deb/usr/lib/pkgconfig PKG_CONFIG_PATH='' pkg-config --cflags vsk) &&
+    libs=$(PKG_CONFIG_LIBDIR=$work/deb/usr/lib/pkgconfig PKG_CONFIG_PATH='' pkg-config --libs vsk) &&
+    rm -rf "$dir" && mkdir -p "$dir/work" || return 1
+  # shellcheck disable=SC2086 # the flags are words
+  g++ -Wall -Wextra -Werror $cflags "$consumer_src/consumer.cpp" $libs -o "$dir/sdk_consumer" &&
+    "$dir/sdk_consumer" "$dir/work"
+}
+
+# --- the Debian package --------------------------------------------------
+
+deb_package() {
+  rm -rf build/host/*.deb "$work/deb" && cpack --preset host || return 1
+  local deb depends
+  deb=$(ls build/host/*.deb) || return 1
+  depends=$(dpkg-deb -f "$deb" Depends) && echo "Depends: $depends"
+  if [ "$(dpkg-deb -f "$deb" Package)" != vsk-dev ] ||
+    [[ $depends != *libc6* || $depends != *libstdc++6* ]]; then
+    echo "unexpected package name or Depends"
+    return 1
+  fi
+  dpkg-deb -x "$deb" "$work/deb" && holds_exactly host "$work/deb/usr"
+}
+
+# The packaged vskarc reads what the packaged writer wrote.
+deb_vskarc_lists_consumer_archive() {
+  "$work/deb/usr/bin/vskarc" list "$work/consumer-deb/work/consumer.vsk" |
+    tee /dev/stderr | grep -q 'Docs\\Settings.ini'
+}
+
+# --- Windows SDKs, under Wine --------------------------------------------
+
+zip_package() {
+  rm -rf build/win32/*.zip "$work/zip" && cpack --preset win32 || return 1
+  local zip
+  zip=$(ls build/win32/*.zip) || return 1
+  mkdir -p "$work/zip" && unzip -q "$zip" -d "$work/zip" &&
+    holds_exactly win32 "$work/zip"/*/
+}
+
+# Selects Wine's 32-bit or 64-bit loader ($1: 32 or 64) and its prefix.
+use_wine() {
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ "$1" = 64 ]; then
+    # The `wine` wrapper would pick the 32-bit loader; keep every process
+    # Wine starts (Setup.exe starts the installer) on the 64-bit one.
+    wine=/usr/lib/wine/wine64
+    export WINEPREFIX=$root/build/win64/wineprefix WINELOADER=/usr/lib/wine/wine64 \
+      WINESERVER=/usr/lib/wine/wineserver64
+  else
+    wine=wine
+    export WINEPREFIX=$root/build/win32/wineprefix
+    unset WINELOADER WINESERVER
+  fi
+}
+
+# Runs a Windows program under the selected Wine, making the prefix first
+# when no test run has made it yet.
+run_windows() {
+  { [ -d "$WINEPREFIX" ] || "$wine" wineboot --init; } && timeout 120 "$wine" "$@"
+}
+
+# A Unix path as Wine's Z: drive sees it.
+windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+
+toolchain_in() { echo "$1"/lib/cmake/vsk/toolchain-mingw-*.cmake; }
+
+# $1: the SDK, $2: the build folder.
+cross_build_consumer() {
+  build_consumer "$2" -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$1")"
+}
+
+consumer_runs_under_wine() {
+  cross_build_consumer "$1" "$2" &&
+    run_windows "$2/sdk_consumer.exe" "$(windows_path "$2/work")"
+}
+
+# The example's sources as the SDK ships them, built against that SDK.
+build_example() {
+  rm -rf "$2" && cmake -S "$1/share/vsk/examples/installer" -B "$2/build" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$1")" &&
+    cmake --build "$2/build"
+}
+
+# The example as the installer of a setup made from the SDK's Setup.exe with
+# the packaged vskarc: it must install both archives' members unchanged.
+example_installs_from_setup() {
+  local sdk=$1 dir=$2 vskarc=$work/deb/usr/bin/vskarc file
+  build_example "$sdk" "$dir" || return 1
+  mkdir -p "$dir/first/Installer" "$dir/first/Docs" "$dir/second/Data" "$dir/setup"
+  cp "$dir/build/example_installer.exe" "$dir/first/Installer/Varnskell.exe"
+  seq 1 3000 >"$dir/first/Docs/Readme.txt"
+  head -c 70000 /dev/urandom >"$dir/second/Data/noise.bin"
+  seq 1 9000 >"$dir/second/numbers.txt"
+  "$vskarc" create "$dir/first.vsk" -C "$dir/first" Installer Docs &&
+    "$vskarc" create "$dir/second.vsk" -C "$dir/second" Data numbers.txt &&
+    "$vskarc" stamp "$sdk/bin/Setup.exe" "$dir/first.vsk" "$dir/second.vsk" \
+      -o "$dir/setup/Setup.exe" || return 1
+  run_windows "$dir/setup/Setup.exe" || { echo "Setup.exe failed with $?"; return 1; }
+  tr -d '\r' <"$dir/setup/Installed/install-report.txt" &&
+    grep -q 'Result: installed' "$dir/setup/Installed/install-report.txt" || return 1
+  for file in Installer/Varnskell.exe Docs/Readme.txt; do
+    cmp "$dir/first/$file" "$dir/setup/Installed/$file" || return 1
+  done
+  for file in Data/noise.bin numbers.txt; do
+    cmp "$dir/second/$file" "$dir/setup/Installed/$file" || return 1
+  done
+}
+
+mkdir -p "$work"
+check "cmake --install host holds exactly the SDK" install_tree host
+check "cmake --install win32 holds exactly the SDK" install_tree win32
+check "vsk/vsk.hpp includes every engine header" umbrella_includes_every_engine_header
+check "every installed header compiles on its own" headers_stand_alone
+check "consumer via find_package, install tree" consumer_via_cmake install "$work/host-install"
+check "cpack --preset host: vsk-dev .deb" deb_package
+check "consumer via find_package, unpacked .deb" consumer_via_cmake deb "$work/deb/usr"
+check "consumer via pkg-config, unpacked .deb" consumer_via_pkg_config
+check "vskarc from the .deb lists the consumer's archive" deb_vskarc_lists_consumer_archive
+check "cpack --preset win32: Windows SDK .zip" zip_package
+zip_sdk=$(echo "$work"/zip/*)
+
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  use_wine 32
+  check "consumer cross-built against the zip runs under Wine" \
+    consumer_runs_under_wine "$zip_sdk" "$work/consumer-win32"
+  check "example installer from the zip installs a setup under Wine" \
+    example_installs_from_setup "$zip_sdk" "$work/example-win32"
+else
+  # This machine cannot run 32-bit programs (the kernel's 32-bit emulation
+  # is off): the zip's programs are built but not run, and the same runs
+  # happen under 64-bit Wine against the win64 build's install tree.
+  check "consumer cross-builds against the zip" cross_build_consumer "$zip_sdk" \
+    "$work/consumer-win32"
+  check "example installer cross-builds against the zip" build_example "$zip_sdk" \
+    "$work/example-win32"
+  skip "consumer and example installer from the zip under Wine (no 32-bit programs here)" 2
+  use_wine 64
+  check "cmake --install win64 holds exactly the SDK" install_tree win64
+  check "consumer cross-built against the win64 install runs under Wine" \
+    consumer_runs_under_wine "$work/win64-install" "$work/consumer-win64"
+  check "example installer against the win64 install installs a setup under Wine" \
+    example_installs_from_setup "$work/win64-install" "$work/example-win64"
+fi
+
+echo "sdk: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
