@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 wine wine32:i386
   lhasa libarchive-tools 7zip jlha-utils hyperfine python3
+  osslsigncode openssl
 )
 
 missing=()

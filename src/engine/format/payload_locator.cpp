@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "payload_scan.hpp"
 #include "vsk/byte_order.hpp"
 #include "vsk/file_stream.hpp"
 
@@ -19,9 +20,11 @@ struct StoredOffset {
 
 // Judges the four bytes behind a marker found at file offset `marker_at`.
 StoredOffset ReadStoredOffset(TStream& file, std::int64_t marker_at, std::int32_t file_size) {
+  // A marker too close to the end (of the file or of the scanned range) to
+  // carry an offset is not accepted.
+  if (marker_at + kPayloadMarkerSize > kPayloadScanLimit) return {Verdict::kNoPayload, 0};
   std::uint8_t bytes[4] = {};
   file.SetPosition(static_cast<std::int32_t>(marker_at + kMarkerTextSize));
-  // A marker too close to the end to carry an offset is not accepted.
   if (file.Read(bytes, 4) != 4) return {Verdict::kNoPayload, 0};
   if (bytes[0] == kNoPayloadFlag) return {Verdict::kNoPayload, 0};
   const auto value = LoadLittleEndian<std::int32_t>(bytes);
@@ -32,12 +35,19 @@ StoredOffset ReadStoredOffset(TStream& file, std::int64_t marker_at, std::int32_
 
 }  // namespace
 
+std::int32_t ReadScanChunk(TStream& file, std::int64_t base, std::uint8_t* chunk,
+                           std::int32_t size) {
+  const auto wanted = std::min<std::int64_t>(size, kPayloadScanLimit - base);
+  file.SetPosition(static_cast<std::int32_t>(base));
+  return file.Read(chunk, static_cast<std::int32_t>(wanted));
+}
+
 std::int32_t FindPayloadOffset(const std::string& path, MarkerText marker_text) {
   TFileStream file(path, TFileMode::OpenReadShared);
   const std::int32_t file_size = file.Size();
   auto chunk = std::make_unique<std::uint8_t[]>(kLocatorChunkSize);
   std::int64_t base = 0;
-  std::int32_t count = file.Read(chunk.get(), kLocatorChunkSize);
+  std::int32_t count = ReadScanChunk(file, base, chunk.get(), kLocatorChunkSize);
   while (count > kMarkerTextSize) {
     const std::uint8_t* begin = chunk.get();
     const std::uint8_t* end = begin + count;
@@ -50,8 +60,7 @@ std::int32_t FindPayloadOffset(const std::string& path, MarkerText marker_text) 
     // Overlap by the marker's length so a marker across the border is whole
     // in the next chunk.
     base += count - kMarkerTextSize;
-    file.SetPosition(static_cast<std::int32_t>(base));
-    count = file.Read(chunk.get(), kLocatorChunkSize);
+    count = ReadScanChunk(file, base, chunk.get(), kLocatorChunkSize);
   }
   return 0;
 }
