@@ -53,8 +53,7 @@ std::vector<std::int64_t> FindMarkerPositions(TStream& file) {
   while (count >= kMarkerSize) {
     const std::uint8_t* begin = chunk.get();
     const std::uint8_t* end = begin + count;
-    for (const std::uint8_t* at = begin;
-         (at = std::search(at, end, kMarkerText.begin(), kMarkerText.end())) != end; ++at) {
+    for (const std::uint8_t* at = begin; (at = FindMarkerText(at, end, kMarkerText)) != end; ++at) {
       const std::int64_t position = base + (at - begin);
       // Chunks overlap by the marker's length less one: a copy is seen once.
       if (found.empty() || found.back() < position) found.push_back(position);

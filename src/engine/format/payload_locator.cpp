@@ -1,6 +1,7 @@
 #include "vsk/payload.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "payload_scan.hpp"
@@ -35,6 +36,19 @@ StoredOffset ReadStoredOffset(TStream& file, std::int64_t marker_at, std::int32_
 
 }  // namespace
 
+const std::uint8_t* FindMarkerText(const std::uint8_t* begin, const std::uint8_t* end,
+                                   MarkerText text) {
+  // memchr skips to each candidate first byte: a scan of a large file
+  // costs little more than reading it.
+  for (const std::uint8_t* at = begin; end - at >= kMarkerTextSize; ++at) {
+    const auto room = static_cast<std::size_t>(end - at - kMarkerTextSize + 1);
+    at = static_cast<const std::uint8_t*>(std::memchr(at, text[0], room));
+    if (at == nullptr) return end;
+    if (std::memcmp(at, text.data(), text.size()) == 0) return at;
+  }
+  return end;
+}
+
 std::int32_t ReadScanChunk(TStream& file, std::int64_t base, std::uint8_t* chunk,
                            std::int32_t size) {
   const auto wanted = std::min<std::int64_t>(size, kPayloadScanLimit - base);
@@ -51,7 +65,7 @@ std::int32_t FindPayloadOffset(const std::string& path, MarkerText marker_text) 
   while (count > kMarkerTextSize) {
     const std::uint8_t* begin = chunk.get();
     const std::uint8_t* end = begin + count;
-    const std::uint8_t* found = std::search(begin, end, marker_text.begin(), marker_text.end());
+    const std::uint8_t* found = FindMarkerText(begin, end, marker_text);
     if (found != end) {
       const StoredOffset stored = ReadStoredOffset(file, base + (found - begin), file_size);
       if (stored.verdict == Verdict::kNoPayload) return 0;

@@ -3,9 +3,14 @@
 
 #include <cstdint>
 
+#include "vsk/payload.hpp"
 #include "vsk/stream.hpp"
 
 namespace vsk {
+
+// The first place in [begin, end) where `text` starts whole, or `end`.
+const std::uint8_t* FindMarkerText(const std::uint8_t* begin, const std::uint8_t* end,
+                                   MarkerText text);
 
 // Reads up to `size` bytes at file offset `base` into `chunk`, never past
 // kPayloadScanLimit; returns the count delivered.
