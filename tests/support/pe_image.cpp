@@ -13,7 +13,6 @@ constexpr std::uint32_t kSectionAlignment = 0x1000;
 constexpr std::uint32_t kFileAlignment = 0x200;
 constexpr std::uint32_t kSectionRva = 0x1000;
 constexpr std::uint32_t kDirectoryCount = 16;
-constexpr std::size_t kSectionHeaderSize = 40;
 
 std::uint32_t AlignUp(std::size_t value, std::uint32_t alignment) {
   return static_cast<std::uint32_t>((value + alignment - 1) / alignment * alignment);
