@@ -156,6 +156,14 @@ TEST_F(VskarcPayload, PayloadSaysWhenBlock2DoesNotEndAtTheEndOfTheFile) {
                 end, end, end + 1, end + 1);
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "vskarc: warning: block 2 does not end at the end of the file\n");
+
+  Bytes cut = trailing;
+  cut.resize(3000 + 4 + first_archive_.size() + 3);  // not even a length field for block 2
+  const auto missing = Run({"payload", dir_.Write("cut.exe", cut)});
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_NE(missing.out.find("Block 2:      missing -- fewer than 4 bytes follow block 1"),
+            std::string::npos)
+      << missing.out;
 }
 
 // Past 2 GiB both scans (every copy of the marker, and the launcher's) cover

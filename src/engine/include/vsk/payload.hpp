@@ -42,10 +42,9 @@ inline constexpr std::string_view kInstallerFileName = "Varnskell.exe";
 using MarkerText = std::span<const std::uint8_t, kMarkerTextSize>;
 
 // Scans `path` in 16384-byte chunks that overlap by the marker's length, up
-// to kPayloadScanLimit.
-// Returns the stored offset of the first accepted copy of `marker_text`
-// (greater than 0), 0 for no payload, or a negative stored offset unchanged.
-// Raises EFOpenError when the file cannot be opened.
+// to kPayloadScanLimit. Returns the stored offset of the first accepted copy
+// of `marker_text` (greater than 0), 0 for no payload, or a negative stored
+// offset unchanged. Raises EFOpenError when the file cannot be opened.
 std::int32_t FindPayloadOffset(const std::string& path, MarkerText marker_text);
 
 struct PayloadBlockInfo {
