@@ -56,6 +56,12 @@ class InputReader {
   std::span<const std::uint8_t> data_;
 };
 
+// Reports a broken round trip and aborts, so that libFuzzer keeps the input.
+[[noreturn]] void Fail(const std::string& what);
+
+// The byte sum the pipeline reports for expanded data, wrapping at 32 bits.
+std::int32_t ByteSum(std::span<const std::uint8_t> data);
+
 // A scratch file for targets whose entry point takes a path: one per process.
 std::string ScratchPath(const char* name);
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "pe_image.hpp"
 #include "vsk/encoders.hpp"
 
 namespace {
@@ -59,6 +60,17 @@ std::optional<Bytes> Encode(std::uint8_t method, const Bytes& data) {
   }
 }
 
+// Bytes that do not compress: a linear congruential generator's high bytes.
+Bytes Noise(std::size_t size) {
+  Bytes data(size);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : data) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  return data;
+}
+
 Bytes Prefix(std::initializer_list<std::uint8_t> head, const Bytes& rest) {
   Bytes out(head);
   out.insert(out.end(), rest.begin(), rest.end());
@@ -79,8 +91,9 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   // Every target gets a corpus, also when an encoder is not available.
-  for (const char* target : {"archive_walk", "decode_lh5", "decode_lzh1", "decode_rle",
-                             "payload_locator", "payload_tools"}) {
+  for (const char* target :
+       {"archive_walk", "decode_lh5", "decode_lzh1", "decode_rle", "payload_locator",
+        "payload_tools", "roundtrip_lh5", "roundtrip_lzh1", "roundtrip_rle", "roundtrip_writer"}) {
     Save(root / target, "minimal", Bytes(16, 0));
   }
   const Bytes small = SampleData(3000);
@@ -132,6 +145,36 @@ int main(int argc, char** argv) {
     Save(root / "payload_locator", "marker-at-" + std::to_string(at), file);
   }
 
+  // Round-trip targets: the data itself. Text, runs (of the RLE escape
+  // byte too), noise, and enough of them to wrap the encoders' windows.
+  const Bytes noise = Noise(5000);
+  Bytes runs(2000, 'a');
+  runs.insert(runs.end(), 700, 0x94);
+  for (const char* target : {"roundtrip_lh5", "roundtrip_lzh1", "roundtrip_rle"}) {
+    Save(root / target, "text-3000", small);
+    Save(root / target, "text-20000", SampleData(20000));
+    Save(root / target, "runs", runs);
+    Save(root / target, "noise", noise);
+  }
+
+  // Writer target: [config][key][count], then per member [name][size][data]
+  // (see fuzz_roundtrip_writer.cpp). Three members, two of one name in two
+  // cases, for every method, with and without a key.
+  for (std::uint8_t config = 0; config < 8; ++config) {
+    Bytes seed = Prefix({config}, LittleEndian(kKey));
+    seed.push_back(2);
+    const std::pair<std::uint8_t, const Bytes*> members[] = {
+        {0x01, &small}, {0x05, &runs}, {0x3A, &noise}};  // "a", "A", "b\"
+    for (const auto& [name, data] : members) {
+      const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(data->size(), 4000));
+      seed.push_back(name);
+      seed.push_back(static_cast<std::uint8_t>(size));
+      seed.push_back(static_cast<std::uint8_t>(size >> 8));
+      seed.insert(seed.end(), data->begin(), data->begin() + size);
+    }
+    Save(root / "roundtrip_writer", "config-" + std::to_string(config), seed);
+  }
+
   // Payload tools target: [2-byte image length][launcher image][first archive].
   Bytes image(600, 0xCC);
   const Bytes marker = ToBytes("VSK_SIZEX\0\0\0");
@@ -143,5 +186,22 @@ int main(int argc, char** argv) {
   seed.insert(seed.end(), image.begin(), image.end());
   seed.insert(seed.end(), first.begin(), first.end());
   Save(root / "payload_tools", "launcher-and-archive", seed);
+
+  // The same with PE launchers, one of them carrying a certificate table.
+  Bytes section(300, 0xC3);
+  std::copy(marker.begin(), marker.end(), section.begin() + 100);
+  for (const bool with_table : {false, true}) {
+    Bytes pe = vsk::test::MinimalPeImage(section);
+    if (with_table) {
+      const auto table_at = static_cast<std::uint32_t>(pe.size());
+      pe.resize(pe.size() + 24, 0x30);
+      vsk::test::SetSecurityDirectory(pe, vsk::test::PeKind::kPe32, table_at, 24);
+    }
+    Bytes pe_seed = {static_cast<std::uint8_t>(pe.size()),
+                     static_cast<std::uint8_t>(pe.size() >> 8)};
+    pe_seed.insert(pe_seed.end(), pe.begin(), pe.end());
+    pe_seed.insert(pe_seed.end(), first.begin(), first.end());
+    Save(root / "payload_tools", with_table ? "pe-launcher-signed" : "pe-launcher", pe_seed);
+  }
   return 0;
 }

@@ -6,13 +6,12 @@
 
 #include "atomic_output.hpp"
 #include "commands.hpp"
-#include "vsk/payload.hpp"
-#include "vsk/payload.hpp"
-#include "vsk/stream_window.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/byte_order.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
+#include "vsk/payload.hpp"
+#include "vsk/stream_window.hpp"
 
 namespace vsk::tools {
 
@@ -87,19 +86,64 @@ void AppendBlock(TStream& out, const std::string& path, std::int32_t size) {
   out.CopyFrom(archive, size);
 }
 
-void PrintBlock(std::size_t index, const PayloadBlockInfo& block, std::int64_t file_size) {
+// The start of a block's line: where it lies and how long its archive is.
+void PrintBlockStart(std::size_t index, const PayloadBlockInfo& block) {
   std::printf("Block %zu:      length field at %s, archive of %" PRId32 " bytes", index + 1,
               Hex(block.offset).c_str(), block.length);
+}
+
+void PrintFirstBlock(const PayloadBlockInfo& block, std::int64_t file_size) {
+  PrintBlockStart(0, block);
+  if (!block.complete) {
+    std::printf(" -- runs past the end of the file\n");
+  } else if (block.End() == file_size) {
+    std::printf(", ends at the end of the file\n");
+  } else {
+    std::printf(", ends at %s\n", Hex(block.End()).c_str());
+  }
+}
+
+std::string PayloadEndName(const PayloadLayout& layout) {
+  return layout.certificate_table ? "where the certificate table begins" : "at the end of the file";
+}
+
+// Block 2 must end at the end of the file, or on a signed setup where the
+// certificate table begins (after at most 7 zero bytes of padding).
+void PrintSecondBlock(const PayloadLayout& layout) {
+  if (layout.blocks.size() < 2) {
+    if (layout.blocks.front().complete) {
+      std::printf("Block 2:      missing -- fewer than 4 bytes follow block 1\n");
+    }
+    return;
+  }
+  const PayloadBlockInfo& block = layout.blocks[1];
+  PrintBlockStart(1, block);
   if (!block.complete) {
     std::printf(" -- runs past the end of the file\n");
     return;
   }
-  const std::int64_t end = block.offset + kOffsetFieldSize + block.length;
-  if (end == file_size) {
-    std::printf(", ends at the end of the file\n");
+  const std::int64_t gap = layout.payload_end - block.End();
+  if (!layout.second_block_ends_in_place) {
+    std::printf(", ends at %s -- it should end %s, at %s\n", Hex(block.End()).c_str(),
+                PayloadEndName(layout).c_str(), Hex(layout.payload_end).c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "vskarc: warning: block 2 does not end %s\n",
+                 PayloadEndName(layout).c_str());
+  } else if (gap == 0) {
+    std::printf(", ends %s\n", PayloadEndName(layout).c_str());
   } else {
-    std::printf(", ends at %s\n", Hex(end).c_str());
+    std::printf(", ends %s (after %" PRId64 " bytes of zero padding)\n",
+                PayloadEndName(layout).c_str(), gap);
   }
+}
+
+void PrintSignature(const PayloadLayout& layout) {
+  if (!layout.certificate_table) {
+    std::printf("Signature:    none (no certificate table)\n");
+    return;
+  }
+  std::printf("Signature:    certificate table at %s, %" PRId32 " bytes\n",
+              Hex(layout.certificate_table->offset).c_str(), layout.certificate_table->size);
 }
 
 int ExtractPayloadBlock(const ParsedArgs& args, const std::string& path,
@@ -194,13 +238,15 @@ int RunPayload(const ParsedArgs& args) {
     const auto stored = LoadLittleEndian<std::int32_t>(layout.stored_bytes->data());
     std::printf("Stored offset: %s\n", Hex(stored).c_str());
   }
+  PrintSignature(layout);
   if (layout.located_offset <= 0) {
     std::printf("No payload: the launcher would only beep.\n");
     return 0;
   }
   TFileStream file(path, TFileMode::OpenReadShared);
-  for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
-    PrintBlock(i, layout.blocks[i], layout.file_size);
+  if (!layout.blocks.empty()) {
+    PrintFirstBlock(layout.blocks.front(), layout.file_size);
+    PrintSecondBlock(layout);
   }
   for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
     const PayloadBlockInfo& block = layout.blocks[i];

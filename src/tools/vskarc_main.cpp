@@ -97,8 +97,10 @@ const std::array kCommands{
             kStampOptions, RunStamp},
     Command{"payload", "vskarc payload SETUP [--extract 1|2 -o FILE]",
             "show or extract the payload of a setup",
-            "Shows the marker position, the stored offset, both blocks' offsets and lengths,\n"
-            "and lists the members of both archives.\n"
+            "Shows the marker position, the stored offset, the Authenticode signature\n"
+            "(certificate table) if any, both blocks' offsets and lengths and whether the\n"
+            "second ends where it must (at the end of the file, or on a signed setup where\n"
+            "the certificate table begins), and lists the members of both archives.\n"
             "  -x N, --extract=N  write the archive of block N (1 or 2) to FILE\n"
             "  -o FILE, --output=FILE\n",
             kPayloadOptions, RunPayload},
@@ -160,8 +162,10 @@ int Main(const std::vector<std::string>& argv) {
     return Usage(problem.what(), command->usage);
   } catch (const Exception& failure) {
     std::fflush(stdout);
+    // Messages may carry any byte (a method id holds three arbitrary ones):
+    // escaped, the whole message reaches the line, a zero byte included.
     std::fprintf(stderr, "vskarc: %s: %s\n", failure.ClassName().c_str(),
-                 failure.Message().c_str());
+                 Printable(failure.Message()).c_str());
   } catch (const ToolError& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "vskarc: %s\n", failure.what());

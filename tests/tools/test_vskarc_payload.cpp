@@ -6,11 +6,16 @@
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "pe_image.hpp"
+#include "process.hpp"
+#include "sparse_file.hpp"
 #include "test_streams.hpp"
 #include "vskarc_path.hpp"
 
 namespace vsk::test {
 namespace {
+
+const Bytes kNoPayloadMarker = {'V', 'S', 'K', '_', 'S', 'I', 'Z', 'E', 'X', 0, 0, 0};
 
 // A stand-in launcher: filler, the marker saying "no payload", filler.
 Bytes LauncherImage(int markers = 1, bool stamped = false) {
@@ -132,6 +137,85 @@ TEST_F(VskarcPayload, PayloadOfAnUnstampedOrForeignFile) {
   EXPECT_NE(no_payload_extract.err.find("carries no payload"), std::string::npos);
   EXPECT_EQ(Run({"payload", launcher_, "--extract", "3", "-o", Path("b.vsk")}).exit_code, 2);
 }
+
+TEST_F(VskarcPayload, PayloadSaysWhenBlock2DoesNotEndAtTheEndOfTheFile) {
+  ASSERT_EQ(Run({"stamp", launcher_, first_, second_, "-o", Path("out.exe")}).exit_code, 0);
+  const auto exact = Run({"payload", Path("out.exe")});
+  EXPECT_EQ(exact.exit_code, 0);
+  EXPECT_NE(exact.out.find("Signature:    none"), std::string::npos) << exact.out;
+  EXPECT_EQ(exact.err, "");
+
+  Bytes trailing = ReadWholeFile(Path("out.exe"));
+  const std::size_t end = trailing.size();
+  trailing.push_back(0);
+  const auto r = Run({"payload", dir_.Write("trailing.exe", trailing)});
+  EXPECT_EQ(r.exit_code, 0);
+  char expected[120];
+  std::snprintf(expected, sizeof expected,
+                ", ends at 0x%zX (%zu) -- it should end at the end of the file, at 0x%zX (%zu)\n",
+                end, end, end + 1, end + 1);
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vskarc: warning: block 2 does not end at the end of the file\n");
+
+  Bytes cut = trailing;
+  cut.resize(3000 + 4 + first_archive_.size() + 3);  // not even a length field for block 2
+  const auto missing = Run({"payload", dir_.Write("cut.exe", cut)});
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_NE(missing.out.find("Block 2:      missing -- fewer than 4 bytes follow block 1"),
+            std::string::npos)
+      << missing.out;
+}
+
+// Past 2 GiB both scans (every copy of the marker, and the launcher's) cover
+// what a 32-bit position reaches and end: a copy passed over at the start
+// keeps them going that far.
+TEST_F(VskarcPayload, PayloadOfAFilePast2GiBEnds) {
+  Bytes passed_over = kNoPayloadMarker;
+  passed_over[8] = 0;
+  const FilePiece pieces[] = {{100, passed_over}};
+  const auto r = Run({"payload", WriteSparseFile(Path("big.exe"), kPast2GiB, pieces)});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Stored offset: 0x0 (0)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No payload: the launcher would only beep."), std::string::npos) << r.out;
+}
+
+#ifndef _WIN32
+// osslsigncode signs a stamped setup as signtool would: the second block
+// then ends where the certificate table begins, after the signer's padding.
+TEST_F(VskarcPayload, PayloadOfASignedSetup) {
+  ASSERT_TRUE(HaveProgram("osslsigncode") && HaveProgram("openssl"))
+      << "osslsigncode and openssl are missing: run scripts/install-deps.sh";
+  Bytes section(700, 0xC3);
+  std::copy(kNoPayloadMarker.begin(), kNoPayloadMarker.end(), section.begin() + 300);
+  const std::string launcher = dir_.Write("launcher.exe", MinimalPeImage(section));
+  ASSERT_EQ(Run({"stamp", launcher, first_, second_, "-o", Path("setup.exe")}).exit_code, 0);
+  const std::size_t unsigned_size = ReadWholeFile(Path("setup.exe")).size();
+  ASSERT_NE(unsigned_size % 8, 0u) << "the signer should have padding to add";
+
+  const std::string cd = "cd " + ShellQuote(dir_.path().string()) + " && ";
+  ASSERT_EQ(RunShell(cd + "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+                          "-days 2 -subj /CN=vsk-test >/dev/null 2>&1 && "
+                          "osslsigncode sign -certs cert.pem -key key.pem -in setup.exe "
+                          "-out signed.exe >/dev/null"),
+            0);
+  const std::size_t padding = 8 - unsigned_size % 8;
+  const auto r = Run({"payload", Path("signed.exe")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  char signature[80];
+  std::snprintf(signature, sizeof signature, "Signature:    certificate table at 0x%zX (%zu), ",
+                unsigned_size + padding, unsigned_size + padding);
+  EXPECT_NE(r.out.find(signature), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ends where the certificate table begins (after " + std::to_string(padding) +
+                       " bytes of zero padding)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Archive in block 2"), std::string::npos) << r.out;
+  const auto x = Run({"payload", Path("signed.exe"), "--extract", "2", "-o", Path("b2.vsk")});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_EQ(ReadWholeFile(Path("b2.vsk")), second_archive_);
+}
+#endif
 
 }  // namespace
 }  // namespace vsk::test

@@ -2,10 +2,12 @@
 // would run them.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "sparse_file.hpp"
 #include "test_streams.hpp"
 #include "vskarc_path.hpp"
 
@@ -172,6 +174,42 @@ TEST_F(Vskarc, ExtractFailuresNameTheEngineClass) {
   const auto header = Run({"list", Write("zip.vsk", not_archive)});
   EXPECT_EQ(header.exit_code, 1);
   EXPECT_EQ(header.err, "vskarc: EInvalidHeader: Can't recognize compressed file header\n");
+}
+
+TEST_F(Vskarc, EngineMessagesArePrintedWhole) {
+  // A method id is any three bytes; a zero among them must not cut the line.
+  const Bytes archive = ArchiveBuilder().MethodId(std::string_view("L\0H", 3)).Build();
+  const auto r = Run({"list", Write("zero.vsk", archive)});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "vskarc: EUnrecognizedCompressionMethod: Unrecognized compression method: "
+            "\"L\\x00H\" in header\n");
+}
+
+// Archives whose members reach 2^31-1, the last 32-bit position, in files
+// past 2 GiB that read as zero bytes (endless empty members) beyond: list,
+// test and extract end behind the member that reaches there.
+TEST_F(Vskarc, CommandsEndWherePositionsRunOut) {
+  constexpr std::int32_t kLast = std::numeric_limits<std::int32_t>::max();
+  const auto archive_with = [](std::int32_t big_stored) {
+    EntryHeader big = MakeEntry(9, 0, 0);  // expands nothing
+    big.CompressedSize = big_stored;
+    return ArchiveBuilder().TotalSize(kLast).Stored("readme", kText).Raw(big, "big", {}).Build();
+  };
+  const auto big_data_at = static_cast<std::int32_t>(archive_with(0).size());
+  for (const std::int32_t big_stored : {kLast - big_data_at, kLast}) {
+    const FilePiece pieces[] = {{0, archive_with(big_stored)}};
+    const std::string archive = WriteSparseFile(Path("big.vsk"), kPast2GiB, pieces);
+    const auto list = Run({"list", archive});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_NE(list.out.find("2 members,"), std::string::npos) << list.out;
+    const auto test = Run({"test", archive});
+    EXPECT_EQ(test.exit_code, 0) << test.err;
+    EXPECT_EQ(test.out, "OK      readme\nOK      big\n2 members tested, 0 failed\n");
+    const auto extract = Run({"extract", archive, "readme", "-o", Path("readme")});
+    EXPECT_EQ(extract.exit_code, 0) << extract.err;
+    EXPECT_EQ(ReadWholeFile(Path("readme")), kText);
+  }
 }
 
 TEST_F(Vskarc, TestReportsEachMemberAndFailsOnAny) {

@@ -1,15 +1,15 @@
-// Inspecting a setup: every copy of the marker, the stored offset and the
-// blocks behind it. Kept apart from the locator so that the launcher, which
-// links only the locator, carries no copy of the marker text but its own.
+// Inspecting a setup: every copy of the marker, the stored offset, the
+// blocks behind it and where the second must end. Kept apart from the locator so that the launcher,
+// which links only the locator, carries no copy of the marker text but its own.
 #include <algorithm>
 #include <memory>
 
+#include "payload_scan.hpp"
 #include "vsk/byte_order.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/payload.hpp"
 
 namespace vsk {
-
 
 namespace {
 
@@ -24,38 +24,56 @@ std::optional<std::int32_t> ReadInt32At(TStream& file, std::int64_t at) {
   return LoadLittleEndian<std::int32_t>(b);
 }
 
+// True when the `count` bytes at `at` are all zero.
+bool AllZeroAt(TStream& file, std::int64_t at, std::int32_t count) {
+  std::array<std::uint8_t, kMaxCertificatePadding> bytes{};
+  if (count > static_cast<std::int32_t>(bytes.size())) return false;
+  file.SetPosition(static_cast<std::int32_t>(at));
+  if (file.Read(bytes.data(), count) != count) return false;
+  return std::all_of(bytes.begin(), bytes.begin() + count, [](std::uint8_t b) { return b == 0; });
+}
+
+// Whether the second block ends at the payload's end, allowing the zero
+// padding a signing tool puts before the certificate table.
+bool SecondBlockEndsInPlace(TStream& file, const PayloadLayout& layout) {
+  if (layout.blocks.size() < 2 || !layout.blocks[1].complete) return false;
+  const std::int64_t gap = layout.payload_end - layout.blocks[1].End();
+  if (gap == 0) return true;
+  return layout.certificate_table && gap > 0 && gap <= kMaxCertificatePadding &&
+         AllZeroAt(file, layout.blocks[1].End(), static_cast<std::int32_t>(gap));
+}
+
 }  // namespace
 
 std::vector<std::int64_t> FindMarkerPositions(TStream& file) {
   std::vector<std::int64_t> found;
   auto chunk = std::make_unique<std::uint8_t[]>(kScanChunk);
   std::int64_t base = 0;
-  file.SetPosition(0);
-  std::int32_t count = file.Read(chunk.get(), kScanChunk);
+  std::int32_t count = ReadScanChunk(file, base, chunk.get(), kScanChunk);
   while (count >= kMarkerSize) {
     const std::uint8_t* begin = chunk.get();
     const std::uint8_t* end = begin + count;
-    for (const std::uint8_t* at = begin;
-         (at = std::search(at, end, kMarkerText.begin(), kMarkerText.end())) != end; ++at) {
+    for (const std::uint8_t* at = begin; (at = FindMarkerText(at, end, kMarkerText)) != end; ++at) {
       const std::int64_t position = base + (at - begin);
       // Chunks overlap by the marker's length less one: a copy is seen once.
       if (found.empty() || found.back() < position) found.push_back(position);
     }
     if (count < kScanChunk) break;
     base += count - (kMarkerSize - 1);
-    file.SetPosition(static_cast<std::int32_t>(base));
-    count = file.Read(chunk.get(), kScanChunk);
+    count = ReadScanChunk(file, base, chunk.get(), kScanChunk);
   }
   return found;
 }
 
 PayloadLayout InspectPayload(const std::string& path) {
   PayloadLayout layout;
-  layout.located_offset = FindPayloadOffset(path, kMarkerText);
   TFileStream file(path, TFileMode::OpenReadShared);
   layout.file_size = file.Size();
   layout.marker_positions = FindMarkerPositions(file);
+  // The launcher's own scan, for what it would find; without any copy of
+  // the marker text it finds nothing, and a second pass is saved.
   if (!layout.marker_positions.empty()) {
+    layout.located_offset = FindPayloadOffset(path, kMarkerText);
     const std::int64_t behind = layout.marker_positions.front() + kMarkerSize;
     if (behind + 4 <= layout.file_size) {
       std::array<std::uint8_t, 4> bytes{};
@@ -73,6 +91,10 @@ PayloadLayout InspectPayload(const std::string& path) {
     if (!block.complete) break;
     at += 4 + static_cast<std::int64_t>(*length);
   }
+  layout.certificate_table = FindCertificateTable(file);
+  layout.payload_end =
+      layout.certificate_table ? layout.certificate_table->offset : layout.file_size;
+  layout.second_block_ends_in_place = SecondBlockEndsInPlace(file, layout);
   return layout;
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archive_builder.hpp"
 #include "open_files.hpp"
+#include "sparse_file.hpp"
 #include "test_streams.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/exceptions.hpp"
@@ -363,6 +366,50 @@ TEST_F(ExpandFixture, HugeStoredSizeEndsTheWalk) {
   huge.CompressedSize = 0x7FFFFFF0;
   const Bytes archive = ArchiveBuilder().Raw(huge, "skip", {}).Stored("a", kHello).Build();
   EXPECT_EQ(Expand(archive, "a"), Bytes{});
+}
+
+// Positions end at 2^31-1. Behind a member that reaches there the walk ends,
+// as inside a cut-off header, though the zero bytes of a larger file would
+// read as endless empty members at the one position a seek can reach.
+TEST_F(ExpandFixture, WalkEndsWherePositionsRunOut) {
+  constexpr std::int32_t kLast = std::numeric_limits<std::int32_t>::max();
+  // A stored member, then one of `big_stored` bytes that expands nothing.
+  const auto archive_with = [](std::int32_t big_stored) {
+    EntryHeader big = MakeEntry(9, 0, 0);
+    big.CompressedSize = big_stored;
+    return ArchiveBuilder().TotalSize(kLast).Stored("readme", kHello).Raw(big, "big", {}).Build();
+  };
+  const auto big_data_at = static_cast<std::int32_t>(archive_with(0).size());
+  const std::vector<std::string> both = {"readme", "big"};
+  const struct {
+    const char* name;
+    std::int32_t big_stored;
+    std::vector<std::string> visited;
+  } cases[] = {
+      {"next header crossing the last position", kLast - 10 - big_data_at, both},
+      {"stored bytes ending at the last position", kLast - big_data_at, both},
+      {"stored bytes running past it", kLast, both},
+      {"next member's data starting at the last position",
+       kLast - kEntryHeaderSize - big_data_at,
+       {"readme", "big", ""}},
+  };
+  for (const auto& c : cases) {
+    const FilePiece pieces[] = {{0, archive_with(c.big_stored)}};
+    const std::string path = WriteSparseFile(dir_.path() / "big.vsk", kPast2GiB, pieces);
+    std::vector<std::string> visited;
+    {
+      TFileStream file(path, TFileMode::OpenReadExclusive);
+      const ArchiveInfo info = ReadArchiveInfo(component_, file);
+      WalkMembers(component_, file, info, [&](const ArchiveMember& member) {
+        visited.push_back(member.Name);
+        if (visited.size() > 10) throw std::runtime_error("the walk does not advance");
+      });
+    }
+    ASSERT_EQ(visited, c.visited) << c.name;
+    TMemoryStream dest;
+    component_.ExpandFile(path, dest, "readme");
+    EXPECT_EQ(dest.Memory(), kHello) << c.name;
+  }
 }
 
 TEST(ExpandMember, ExpandsWithTheGivenProgressHandler) {

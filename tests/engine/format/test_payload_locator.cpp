@@ -6,15 +6,13 @@
 #include <string>
 
 #include "archive_builder.hpp"
-#include "vsk/payload.hpp"
+#include "sparse_file.hpp"
 #include "test_streams.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/payload.hpp"
 
 namespace vsk::test {
 namespace {
-
-
-
 
 const Bytes kMarkerText = ToBytes("VSK_SIZE");
 
@@ -31,10 +29,13 @@ void PutNoPayloadMarker(Bytes& file, std::size_t at) {
   file[at + 8] = 'X';
 }
 
+MarkerText Marker() {
+  return MarkerText(kMarkerText.data(), kMarkerText.size());
+}
+
 std::int32_t Scan(const Bytes& file) {
   TempDir dir;
-  return FindPayloadOffset(dir.Write("setup.exe", file),
-                           std::span<const std::uint8_t, 8>(kMarkerText.data(), 8));
+  return FindPayloadOffset(dir.Write("setup.exe", file), Marker());
 }
 
 TEST(FindPayloadOffset, Cases) {
@@ -94,9 +95,32 @@ TEST(FindPayloadOffset, ShortFilesAndMarkersWithoutRoomForAnOffset) {
 
 TEST(FindPayloadOffset, MissingFileIsAnOpenError) {
   TempDir dir;
-  EXPECT_THROW(FindPayloadOffset((dir.path() / "none.exe").string(),
-                                 std::span<const std::uint8_t, 8>(kMarkerText.data(), 8)),
-               EFOpenError);
+  EXPECT_THROW(FindPayloadOffset((dir.path() / "none.exe").string(), Marker()), EFOpenError);
+}
+
+// Past 2 GiB the scan covers what a 32-bit position reaches, then ends: a
+// copy passed over at the start keeps it going that far.
+TEST(FindPayloadOffset, ScanOfAFilePast2GiBStopsAtTheLastPosition) {
+  const auto marker_with = [](std::int64_t at, std::int32_t stored) {
+    Bytes bytes(12, 0);
+    PutMarker(bytes, 0, stored);
+    return FilePiece{at, bytes};
+  };
+  const std::int64_t last_fit = kPayloadScanLimit - kPayloadMarkerSize;
+  const struct {
+    const char* name;
+    FilePiece late_copy;
+    std::int32_t expected;
+  } cases[] = {
+      {"copy beyond 2 GiB", marker_with(std::int64_t{1} << 31, 5000), 0},
+      {"copy whose offset ends at the last position", marker_with(last_fit, 5000), 5000},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const FilePiece pieces[] = {marker_with(100, 0), c.late_copy};
+    const std::string path = WriteSparseFile(dir.path() / "big.exe", kPast2GiB, pieces);
+    EXPECT_EQ(FindPayloadOffset(path, Marker()), c.expected) << c.name;
+  }
 }
 
 }  // namespace

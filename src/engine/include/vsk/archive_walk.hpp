@@ -31,7 +31,9 @@ ArchiveInfo ReadArchiveInfo(TVSInstCompress& component, TStream& archive);
 // positioned at the member's first stored byte. Whatever the visitor reads,
 // the walk goes on exactly at the end of the member's stored bytes, so a
 // member that consumes too little or too much cannot derail it. The walk
-// always ends: every step moves forward by at least one header.
+// always ends: every step moves forward by at least one header, and it stops
+// where positions run out (2^31-1): at a header whose member data would start
+// beyond that, or behind a member whose stored bytes reach it.
 void WalkMembers(TVSInstCompress& component, TStream& archive, const ArchiveInfo& info,
                  const std::function<void(const ArchiveMember&)>& visit);
 

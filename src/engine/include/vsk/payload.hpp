@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::int32_t kPayloadMarkerSize = 12;
 inline constexpr std::int32_t kStoredOffsetSize = kPayloadMarkerSize - kMarkerTextSize;
 inline constexpr std::int32_t kBlockLengthSize = 4;
 inline constexpr std::int32_t kLocatorChunkSize = 16384;
+// Positions are signed 32-bit, so the scans cover the first 2^31-1 bytes of
+// a file and no more: a marker beyond them could not be read back, and a
+// larger file without one earlier carries no payload a launcher can find.
+inline constexpr std::int64_t kPayloadScanLimit = std::numeric_limits<std::int32_t>::max();
 // A stored offset whose first byte is this marks a launcher without payload.
 inline constexpr std::uint8_t kNoPayloadFlag = 'X';
 // The marker text, for tools and installers. The launcher never uses this
@@ -36,10 +41,10 @@ inline constexpr std::string_view kInstallerFileName = "Varnskell.exe";
 
 using MarkerText = std::span<const std::uint8_t, kMarkerTextSize>;
 
-// Scans `path` in 16384-byte chunks that overlap by the marker's length.
-// Returns the stored offset of the first accepted copy of `marker_text`
-// (greater than 0), 0 for no payload, or a negative stored offset unchanged.
-// Raises EFOpenError when the file cannot be opened.
+// Scans `path` in 16384-byte chunks that overlap by the marker's length, up
+// to kPayloadScanLimit. Returns the stored offset of the first accepted copy
+// of `marker_text` (greater than 0), 0 for no payload, or a negative stored
+// offset unchanged. Raises EFOpenError when the file cannot be opened.
 std::int32_t FindPayloadOffset(const std::string& path, MarkerText marker_text);
 
 struct PayloadBlockInfo {
@@ -53,15 +58,44 @@ struct PayloadBlockInfo {
   std::int64_t End() const { return ArchiveOffset() + length; }
 };
 
+// The Authenticode certificate table of a signed PE image: data directory 4
+// (IMAGE_DIRECTORY_ENTRY_SECURITY) of the optional header, whose address is
+// a file offset, not an RVA. Signing appends it at the end of the file.
+struct CertificateTable {
+  std::int64_t offset = 0;  // file offset of the table's first byte
+  std::int32_t size = 0;
+
+  std::int64_t End() const { return offset + size; }
+};
+
+// Signing tools start the certificate table on an 8-byte boundary, padding
+// the file with up to 7 zero bytes first.
+inline constexpr std::int32_t kMaxCertificatePadding = 7;
+
 struct PayloadLayout {
   std::int64_t file_size = 0;
   std::vector<std::int64_t> marker_positions;               // every copy of the marker text
   std::optional<std::array<std::uint8_t, 4>> stored_bytes;  // behind the first copy
   std::int32_t located_offset = 0;       // what the launcher's scan finds (0 or less: no payload)
   std::vector<PayloadBlockInfo> blocks;  // the first and the second block, as far as present
+  std::optional<CertificateTable> certificate_table;  // present on a signed setup
+  // Where the second block must end: where the certificate table begins on a
+  // signed setup, else the end of the file.
+  std::int64_t payload_end = 0;
+  // The second block is complete and ends at payload_end, or, on a signed
+  // setup, at most kMaxCertificatePadding zero bytes before it.
+  bool second_block_ends_in_place = false;
 };
 
-// Every offset at which the marker text starts, scanning in bounded chunks.
+// Reads the PE headers at the start of `file` and returns its certificate
+// table, when the file is a PE image (PE32 or PE32+) whose security
+// directory names a non-empty range behind the headers and inside the file.
+// Any other content, however damaged, gives nullopt; only a failing stream
+// raises.
+std::optional<CertificateTable> FindCertificateTable(TStream& file);
+
+// Every offset at which the marker text starts, scanning in bounded chunks up
+// to kPayloadScanLimit.
 std::vector<std::int64_t> FindMarkerPositions(TStream& file);
 
 // Reads the layout of the setup file at `path`.
