@@ -121,19 +121,19 @@ int InstallDataArchive(const std::string& data_path, const std::string& target, 
 // makes the archive look like a stream of its own.
 int InstallSecondBlock(const std::string& source_path, const std::string& target, Report& report) {
   const vsk::PayloadLayout layout = vsk::InspectPayload(source_path);
-  if (layout.blocks.size() < 2) {
+  if (layout.Blocks.size() < 2) {
     report.Line("The setup carries no second block.");
     return 0;
   }
-  const vsk::PayloadBlockInfo& block = layout.blocks[1];
-  if (!block.complete || block.End() > std::numeric_limits<std::int32_t>::max()) {
-    report.Line("FAILED: the setup's second block is cut short (" + std::to_string(block.length) +
+  const vsk::PayloadBlockInfo& block = layout.Blocks[1];
+  if (!block.Complete || block.End() > std::numeric_limits<std::int32_t>::max()) {
+    report.Line("FAILED: the setup's second block is cut short (" + std::to_string(block.Length) +
                 " bytes announced)");
     return 1;
   }
   report.Line("Installed from the setup's second block into " + target + ":");
   vsk::TFileStream setup(source_path, vsk::TFileMode::OpenReadShared);
-  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(block.ArchiveOffset()), block.length);
+  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(block.ArchiveOffset()), block.Length);
   return InstallArchive(archive, target, report);
 }
 

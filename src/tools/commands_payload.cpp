@@ -89,12 +89,12 @@ void AppendBlock(TStream& out, const std::string& path, std::int32_t size) {
 // The start of a block's line: where it lies and how long its archive is.
 void PrintBlockStart(std::size_t index, const PayloadBlockInfo& block) {
   std::printf("Block %zu:      length field at %s, archive of %" PRId32 " bytes", index + 1,
-              Hex(block.offset).c_str(), block.length);
+              Hex(block.Offset).c_str(), block.Length);
 }
 
 void PrintFirstBlock(const PayloadBlockInfo& block, std::int64_t file_size) {
   PrintBlockStart(0, block);
-  if (!block.complete) {
+  if (!block.Complete) {
     std::printf(" -- runs past the end of the file\n");
   } else if (block.End() == file_size) {
     std::printf(", ends at the end of the file\n");
@@ -104,28 +104,28 @@ void PrintFirstBlock(const PayloadBlockInfo& block, std::int64_t file_size) {
 }
 
 std::string PayloadEndName(const PayloadLayout& layout) {
-  return layout.certificate_table ? "where the certificate table begins" : "at the end of the file";
+  return layout.Certificate ? "where the certificate table begins" : "at the end of the file";
 }
 
 // Block 2 must end at the end of the file, or on a signed setup where the
 // certificate table begins (after at most 7 zero bytes of padding).
 void PrintSecondBlock(const PayloadLayout& layout) {
-  if (layout.blocks.size() < 2) {
-    if (layout.blocks.front().complete) {
+  if (layout.Blocks.size() < 2) {
+    if (layout.Blocks.front().Complete) {
       std::printf("Block 2:      missing -- fewer than 4 bytes follow block 1\n");
     }
     return;
   }
-  const PayloadBlockInfo& block = layout.blocks[1];
+  const PayloadBlockInfo& block = layout.Blocks[1];
   PrintBlockStart(1, block);
-  if (!block.complete) {
+  if (!block.Complete) {
     std::printf(" -- runs past the end of the file\n");
     return;
   }
-  const std::int64_t gap = layout.payload_end - block.End();
-  if (!layout.second_block_ends_in_place) {
+  const std::int64_t gap = layout.PayloadEnd - block.End();
+  if (!layout.SecondBlockEndsInPlace) {
     std::printf(", ends at %s -- it should end %s, at %s\n", Hex(block.End()).c_str(),
-                PayloadEndName(layout).c_str(), Hex(layout.payload_end).c_str());
+                PayloadEndName(layout).c_str(), Hex(layout.PayloadEnd).c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "vskarc: warning: block 2 does not end %s\n",
                  PayloadEndName(layout).c_str());
@@ -138,12 +138,12 @@ void PrintSecondBlock(const PayloadLayout& layout) {
 }
 
 void PrintSignature(const PayloadLayout& layout) {
-  if (!layout.certificate_table) {
+  if (!layout.Certificate) {
     std::printf("Signature:    none (no certificate table)\n");
     return;
   }
   std::printf("Signature:    certificate table at %s, %" PRId32 " bytes\n",
-              Hex(layout.certificate_table->offset).c_str(), layout.certificate_table->size);
+              Hex(layout.Certificate->Offset).c_str(), layout.Certificate->Size);
 }
 
 int ExtractPayloadBlock(const ParsedArgs& args, const std::string& path,
@@ -151,19 +151,19 @@ int ExtractPayloadBlock(const ParsedArgs& args, const std::string& path,
   if (which != "1" && which != "2") throw UsageError("--extract takes 1 or 2");
   const auto out_path = args.Value("output");
   if (!out_path) throw UsageError("--extract needs -o FILE");
-  if (layout.located_offset <= 0) throw ToolError(path + " carries no payload");
+  if (layout.LocatedOffset <= 0) throw ToolError(path + " carries no payload");
   const std::size_t index = which == "1" ? 0 : 1;
-  if (index >= layout.blocks.size() || !layout.blocks[index].complete) {
+  if (index >= layout.Blocks.size() || !layout.Blocks[index].Complete) {
     throw ToolError("block " + which + " of " + path + " is missing or runs past the end");
   }
-  const PayloadBlockInfo& block = layout.blocks[index];
+  const PayloadBlockInfo& block = layout.Blocks[index];
   TFileStream file(path, TFileMode::OpenReadShared);
-  file.SetPosition(static_cast<std::int32_t>(block.offset + kOffsetFieldSize));
+  file.SetPosition(static_cast<std::int32_t>(block.Offset + kOffsetFieldSize));
   AtomicOutputFile out(*out_path);
-  out.Stream().CopyFrom(file, block.length);
+  out.Stream().CopyFrom(file, block.Length);
   out.Commit();
   std::printf("Extracted the archive of block %s (%" PRId32 " bytes) to %s\n", which.c_str(),
-              block.length, out_path->c_str());
+              block.Length, out_path->c_str());
   return 0;
 }
 
@@ -217,43 +217,43 @@ int RunStamp(const ParsedArgs& args) {
 int RunPayload(const ParsedArgs& args) {
   const std::string& path = Positional(args, 1, 0);
   const PayloadLayout layout = InspectPayload(path);
-  if (layout.marker_positions.empty()) {
+  if (layout.MarkerPositions.empty()) {
     throw ToolError(path + " holds no payload marker \"VSK_SIZE\": not a launcher");
   }
   const auto extract = args.Value("extract");
   if (extract) return ExtractPayloadBlock(args, path, layout, *extract);
 
-  std::printf("Setup %s: %" PRId64 " bytes\n", path.c_str(), layout.file_size);
-  std::printf("Marker:       at %s", Hex(layout.marker_positions.front()).c_str());
-  if (layout.marker_positions.size() > 1) {
+  std::printf("Setup %s: %" PRId64 " bytes\n", path.c_str(), layout.FileSize);
+  std::printf("Marker:       at %s", Hex(layout.MarkerPositions.front()).c_str());
+  if (layout.MarkerPositions.size() > 1) {
     std::printf(" (%zu copies; the launcher uses the first it accepts)",
-                layout.marker_positions.size());
+                layout.MarkerPositions.size());
   }
   std::printf("\n");
-  if (!layout.stored_bytes) {
+  if (!layout.StoredBytes) {
     std::printf("Stored offset: none (the marker ends the file)\n");
-  } else if ((*layout.stored_bytes)[0] == kNoPayloadFlag) {
+  } else if ((*layout.StoredBytes)[0] == kNoPayloadFlag) {
     std::printf("Stored offset: \"X\" -- a launcher without payload\n");
   } else {
-    const auto stored = LoadLittleEndian<std::int32_t>(layout.stored_bytes->data());
+    const auto stored = LoadLittleEndian<std::int32_t>(layout.StoredBytes->data());
     std::printf("Stored offset: %s\n", Hex(stored).c_str());
   }
   PrintSignature(layout);
-  if (layout.located_offset <= 0) {
+  if (layout.LocatedOffset <= 0) {
     std::printf("No payload: the launcher would only beep.\n");
     return 0;
   }
   TFileStream file(path, TFileMode::OpenReadShared);
-  if (!layout.blocks.empty()) {
-    PrintFirstBlock(layout.blocks.front(), layout.file_size);
+  if (!layout.Blocks.empty()) {
+    PrintFirstBlock(layout.Blocks.front(), layout.FileSize);
     PrintSecondBlock(layout);
   }
-  for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
-    const PayloadBlockInfo& block = layout.blocks[i];
-    if (!block.complete) continue;
+  for (std::size_t i = 0; i < layout.Blocks.size(); ++i) {
+    const PayloadBlockInfo& block = layout.Blocks[i];
+    if (!block.Complete) continue;
     std::printf("\n");
-    TStreamWindow archive(file, static_cast<std::int32_t>(block.offset + kOffsetFieldSize),
-                          block.length);
+    TStreamWindow archive(file, static_cast<std::int32_t>(block.Offset + kOffsetFieldSize),
+                          block.Length);
     PrintArchiveListing(archive, "in block " + std::to_string(i + 1));
   }
   return 0;

@@ -36,11 +36,11 @@ bool AllZeroAt(TStream& file, std::int64_t at, std::int32_t count) {
 // Whether the second block ends at the payload's end, allowing the zero
 // padding a signing tool puts before the certificate table.
 bool SecondBlockEndsInPlace(TStream& file, const PayloadLayout& layout) {
-  if (layout.blocks.size() < 2 || !layout.blocks[1].complete) return false;
-  const std::int64_t gap = layout.payload_end - layout.blocks[1].End();
+  if (layout.Blocks.size() < 2 || !layout.Blocks[1].Complete) return false;
+  const std::int64_t gap = layout.PayloadEnd - layout.Blocks[1].End();
   if (gap == 0) return true;
-  return layout.certificate_table && gap > 0 && gap <= kMaxCertificatePadding &&
-         AllZeroAt(file, layout.blocks[1].End(), static_cast<std::int32_t>(gap));
+  return layout.Certificate && gap > 0 && gap <= kMaxCertificatePadding &&
+         AllZeroAt(file, layout.Blocks[1].End(), static_cast<std::int32_t>(gap));
 }
 
 }  // namespace
@@ -68,33 +68,33 @@ std::vector<std::int64_t> FindMarkerPositions(TStream& file) {
 PayloadLayout InspectPayload(const std::string& path) {
   PayloadLayout layout;
   TFileStream file(path, TFileMode::OpenReadShared);
-  layout.file_size = file.Size();
-  layout.marker_positions = FindMarkerPositions(file);
+  layout.FileSize = file.Size();
+  layout.MarkerPositions = FindMarkerPositions(file);
   // The launcher's own scan, for what it would find; without any copy of
   // the marker text it finds nothing, and a second pass is saved.
-  if (!layout.marker_positions.empty()) {
-    layout.located_offset = FindPayloadOffset(path, kMarkerText);
-    const std::int64_t behind = layout.marker_positions.front() + kMarkerSize;
-    if (behind + 4 <= layout.file_size) {
+  if (!layout.MarkerPositions.empty()) {
+    layout.LocatedOffset = FindPayloadOffset(path, kMarkerText);
+    const std::int64_t behind = layout.MarkerPositions.front() + kMarkerSize;
+    if (behind + 4 <= layout.FileSize) {
       std::array<std::uint8_t, 4> bytes{};
       file.SetPosition(static_cast<std::int32_t>(behind));
       file.Read(bytes.data(), 4);
-      layout.stored_bytes = bytes;
+      layout.StoredBytes = bytes;
     }
   }
-  std::int64_t at = layout.located_offset;
-  while (layout.located_offset > 0 && layout.blocks.size() < 2) {
+  std::int64_t at = layout.LocatedOffset;
+  while (layout.LocatedOffset > 0 && layout.Blocks.size() < 2) {
     const auto length = ReadInt32At(file, at);
     if (!length) break;
-    PayloadBlockInfo block{at, *length, *length >= 0 && at + 4 + *length <= layout.file_size};
-    layout.blocks.push_back(block);
-    if (!block.complete) break;
+    PayloadBlockInfo block{at, *length, *length >= 0 && at + 4 + *length <= layout.FileSize};
+    layout.Blocks.push_back(block);
+    if (!block.Complete) break;
     at += 4 + static_cast<std::int64_t>(*length);
   }
-  layout.certificate_table = FindCertificateTable(file);
-  layout.payload_end =
-      layout.certificate_table ? layout.certificate_table->offset : layout.file_size;
-  layout.second_block_ends_in_place = SecondBlockEndsInPlace(file, layout);
+  layout.Certificate = FindCertificateTable(file);
+  layout.PayloadEnd =
+      layout.Certificate ? layout.Certificate->Offset : layout.FileSize;
+  layout.SecondBlockEndsInPlace = SecondBlockEndsInPlace(file, layout);
   return layout;
 }
 

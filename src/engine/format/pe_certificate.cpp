@@ -48,8 +48,8 @@ std::optional<T> ReadFieldAt(TStream& file, std::int64_t at) {
 // File offset of the optional header and its declared size, when the file
 // starts with a DOS header that leads to a PE signature.
 struct OptionalHeader {
-  std::int64_t offset = 0;
-  std::uint16_t size = 0;
+  std::int64_t Offset = 0;
+  std::uint16_t Size = 0;
 };
 
 std::optional<OptionalHeader> FindOptionalHeader(TStream& file) {
@@ -70,7 +70,7 @@ std::optional<OptionalHeader> FindOptionalHeader(TStream& file) {
 std::optional<CertificateTable> FindCertificateTable(TStream& file) {
   const auto optional = FindOptionalHeader(file);
   if (!optional) return std::nullopt;
-  const auto magic = ReadFieldAt<std::uint16_t>(file, optional->offset);
+  const auto magic = ReadFieldAt<std::uint16_t>(file, optional->Offset);
   if (!magic || (*magic != kPe32Magic && *magic != kPe32PlusMagic)) return std::nullopt;
   const std::int32_t count_field =
       *magic == kPe32Magic ? kPe32DirectoryCountField : kPe32PlusDirectoryCountField;
@@ -78,14 +78,14 @@ std::optional<CertificateTable> FindCertificateTable(TStream& file) {
       count_field + 4 + std::int64_t{kSecurityDirectory} * kDirectoryEntrySize;
   // The entry must be one of the directories the header declares, inside
   // the optional header's declared size.
-  if (entry_field + kDirectoryEntrySize > optional->size) return std::nullopt;
-  const auto count = ReadFieldAt<std::uint32_t>(file, optional->offset + count_field);
+  if (entry_field + kDirectoryEntrySize > optional->Size) return std::nullopt;
+  const auto count = ReadFieldAt<std::uint32_t>(file, optional->Offset + count_field);
   if (!count || *count <= kSecurityDirectory) return std::nullopt;
-  const auto offset = ReadFieldAt<std::uint32_t>(file, optional->offset + entry_field);
-  const auto size = ReadFieldAt<std::uint32_t>(file, optional->offset + entry_field + 4);
+  const auto offset = ReadFieldAt<std::uint32_t>(file, optional->Offset + entry_field);
+  const auto size = ReadFieldAt<std::uint32_t>(file, optional->Offset + entry_field + 4);
   if (!offset || !size || *offset == 0 || *size == 0) return std::nullopt;
   // A table must lie behind the headers and wholly inside the file.
-  const std::int64_t headers_end = optional->offset + optional->size;
+  const std::int64_t headers_end = optional->Offset + optional->Size;
   if (*offset < headers_end || std::int64_t{*offset} + *size > file.Size()) return std::nullopt;
   return CertificateTable{*offset, static_cast<std::int32_t>(*size)};
 }

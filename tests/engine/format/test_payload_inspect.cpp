@@ -74,13 +74,13 @@ TEST(InspectPayload, SecondBlockEndsAtTheFileOrAtTheCertificateTable) {
   TempDir dir;
   for (const auto& c : cases) {
     const PayloadLayout layout = InspectPayload(dir.Write("setup.exe", c.file));
-    ASSERT_EQ(layout.blocks.size(), 2u) << c.name;
-    EXPECT_TRUE(layout.blocks[1].complete) << c.name;
-    EXPECT_EQ(layout.certificate_table.has_value(), c.is_signed) << c.name;
+    ASSERT_EQ(layout.Blocks.size(), 2u) << c.name;
+    EXPECT_TRUE(layout.Blocks[1].Complete) << c.name;
+    EXPECT_EQ(layout.Certificate.has_value(), c.is_signed) << c.name;
     const std::int64_t expected_end =
-        c.is_signed ? layout.certificate_table->offset : static_cast<std::int64_t>(c.file.size());
-    EXPECT_EQ(layout.payload_end, expected_end) << c.name;
-    EXPECT_EQ(layout.second_block_ends_in_place, c.in_place) << c.name;
+        c.is_signed ? layout.Certificate->Offset : static_cast<std::int64_t>(c.file.size());
+    EXPECT_EQ(layout.PayloadEnd, expected_end) << c.name;
+    EXPECT_EQ(layout.SecondBlockEndsInPlace, c.in_place) << c.name;
   }
 }
 
@@ -90,8 +90,8 @@ TEST(InspectPayload, NoSecondBlockIsNeverInPlace) {
   setup.resize(MinimalPeImage(Bytes(12)).size() + 4 + first.size() + 3);
   TempDir dir;
   const PayloadLayout layout = InspectPayload(dir.Write("setup.exe", setup));
-  EXPECT_EQ(layout.blocks.size(), 1u);
-  EXPECT_FALSE(layout.second_block_ends_in_place);
+  EXPECT_EQ(layout.Blocks.size(), 1u);
+  EXPECT_FALSE(layout.SecondBlockEndsInPlace);
 }
 
 // Past 2 GiB the scan covers what a 32-bit position reaches and ends: only

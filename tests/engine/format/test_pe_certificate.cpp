@@ -46,8 +46,8 @@ TEST(FindCertificateTable, FindsTheTableOfPe32AndPe32PlusImages) {
     const SignedImage image = MakeSignedImage(kind);
     const auto table = Find(image.bytes);
     ASSERT_TRUE(table.has_value());
-    EXPECT_EQ(table->offset, image.table_at);
-    EXPECT_EQ(table->size, static_cast<std::int32_t>(kTableSize));
+    EXPECT_EQ(table->Offset, image.table_at);
+    EXPECT_EQ(table->Size, static_cast<std::int32_t>(kTableSize));
     EXPECT_EQ(table->End(), static_cast<std::int64_t>(image.bytes.size()));
   }
 }

@@ -48,24 +48,24 @@ using MarkerText = std::span<const std::uint8_t, kMarkerTextSize>;
 std::int32_t FindPayloadOffset(const std::string& path, MarkerText marker_text);
 
 struct PayloadBlockInfo {
-  std::int64_t offset = 0;  // of the 4-byte length field
-  std::int32_t length = 0;  // archive bytes behind the length field
-  bool complete = false;    // all of them lie inside the file
+  std::int64_t Offset = 0;  // of the 4-byte length field
+  std::int32_t Length = 0;  // archive bytes behind the length field
+  bool Complete = false;    // all of them lie inside the file
 
   // File offset of the archive's first byte.
-  std::int64_t ArchiveOffset() const { return offset + kBlockLengthSize; }
+  std::int64_t ArchiveOffset() const { return Offset + kBlockLengthSize; }
   // File offset just behind the archive.
-  std::int64_t End() const { return ArchiveOffset() + length; }
+  std::int64_t End() const { return ArchiveOffset() + Length; }
 };
 
 // The Authenticode certificate table of a signed PE image: data directory 4
 // (IMAGE_DIRECTORY_ENTRY_SECURITY) of the optional header, whose address is
 // a file offset, not an RVA. Signing appends it at the end of the file.
 struct CertificateTable {
-  std::int64_t offset = 0;  // file offset of the table's first byte
-  std::int32_t size = 0;
+  std::int64_t Offset = 0;  // file offset of the table's first byte
+  std::int32_t Size = 0;
 
-  std::int64_t End() const { return offset + size; }
+  std::int64_t End() const { return Offset + Size; }
 };
 
 // Signing tools start the certificate table on an 8-byte boundary, padding
@@ -73,18 +73,18 @@ struct CertificateTable {
 inline constexpr std::int32_t kMaxCertificatePadding = 7;
 
 struct PayloadLayout {
-  std::int64_t file_size = 0;
-  std::vector<std::int64_t> marker_positions;               // every copy of the marker text
-  std::optional<std::array<std::uint8_t, 4>> stored_bytes;  // behind the first copy
-  std::int32_t located_offset = 0;       // what the launcher's scan finds (0 or less: no payload)
-  std::vector<PayloadBlockInfo> blocks;  // the first and the second block, as far as present
-  std::optional<CertificateTable> certificate_table;  // present on a signed setup
+  std::int64_t FileSize = 0;
+  std::vector<std::int64_t> MarkerPositions;               // every copy of the marker text
+  std::optional<std::array<std::uint8_t, 4>> StoredBytes;  // behind the first copy
+  std::int32_t LocatedOffset = 0;        // what the launcher's scan finds (0 or less: no payload)
+  std::vector<PayloadBlockInfo> Blocks;  // the first and the second block, as far as present
+  std::optional<CertificateTable> Certificate;  // present on a signed setup
   // Where the second block must end: where the certificate table begins on a
   // signed setup, else the end of the file.
-  std::int64_t payload_end = 0;
-  // The second block is complete and ends at payload_end, or, on a signed
+  std::int64_t PayloadEnd = 0;
+  // The second block is complete and ends at PayloadEnd, or, on a signed
   // setup, at most kMaxCertificatePadding zero bytes before it.
-  bool second_block_ends_in_place = false;
+  bool SecondBlockEndsInPlace = false;
 };
 
 // Reads the PE headers at the start of `file` and returns its certificate
