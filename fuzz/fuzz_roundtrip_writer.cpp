@@ -19,6 +19,7 @@
 #include "vsk/archive_writer.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/memory_stream.hpp"
+#include "vsk/methods.hpp"
 
 namespace {
 
@@ -75,7 +76,7 @@ void CheckWalk(vsk::TVSInstCompress& component, vsk::TMemoryStream& archive,
                const std::vector<Member>& members, std::uint8_t method) {
   archive.SetPosition(0);
   const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
-  if (info.MethodId != vsk::kMethodIds[method]) vsk::fuzz::Fail("wrong method id");
+  if (info.MethodId != vsk::FindMethod(method)->Id) vsk::fuzz::Fail("wrong method id");
   std::size_t reached = 0;
   vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& seen) {
     if (reached >= members.size()) vsk::fuzz::Fail("the walk reads past the last member");
