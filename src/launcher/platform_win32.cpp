@@ -59,9 +59,8 @@ ShellExecuteExWFunction LoadShellExecute() {
   HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (shell == nullptr) {
     // Systems without the search flags: name the file in System32 itself.
-    const std::wstring system = GetWideString([](wchar_t* b, DWORD n) {
-      return GetSystemDirectoryW(b, n);
-    });
+    const std::wstring system =
+        GetWideString([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); });
     if (!system.empty()) shell = LoadLibraryW((system + L"\\shell32.dll").c_str());
   }
   if (shell == nullptr) return nullptr;

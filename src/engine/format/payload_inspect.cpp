@@ -92,8 +92,7 @@ PayloadLayout InspectPayload(const std::string& path) {
     at += 4 + static_cast<std::int64_t>(*length);
   }
   layout.Certificate = FindCertificateTable(file);
-  layout.PayloadEnd =
-      layout.Certificate ? layout.Certificate->Offset : layout.FileSize;
+  layout.PayloadEnd = layout.Certificate ? layout.Certificate->Offset : layout.FileSize;
   layout.SecondBlockEndsInPlace = SecondBlockEndsInPlace(file, layout);
   return layout;
 }
