@@ -5,6 +5,10 @@
 // "Installed" beside the setup (compressed members checked against their
 // checksums on the way) and writes install-report.txt there. Exit code 0
 // when every member installed.
+//
+// Paths are UTF-8 inside (the SDK's file streams take UTF-8) and UTF-16 at
+// the Windows API, so a setup in a folder named in any script works. Member
+// names are stored in the system code page and converted from it.
 #include <windows.h>
 
 #include <algorithm>
@@ -30,11 +34,26 @@ struct Arguments {
 Arguments ParseArguments() {
   Arguments args;
   for (int i = 1; i < __argc; ++i) {
-    const std::string_view arg = __argv[i];
+    const std::string utf8 = vsk::WideToUtf8(__wargv[i]);
+    const std::string_view arg = utf8;
     if (arg.starts_with(kSourceSwitch)) args.source = arg.substr(kSourceSwitch.size());
     if (arg.starts_with(kDataSwitch)) args.data = arg.substr(kDataSwitch.size());
   }
   return args;
+}
+
+// A member name, stored in the system code page, as UTF-8.
+std::string Utf8FromCodePage(const std::string& name) {
+  if (name.empty()) return name;
+  const int length = static_cast<int>(name.size());
+  const int size = MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), length, wide.data(), size);
+  return vsk::WideToUtf8(wide);
+}
+
+void CreateDirectoryUtf8(const std::string& path) {
+  if (const auto wide = vsk::Utf8ToWide(path)) CreateDirectoryW(wide->c_str(), nullptr);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -62,18 +81,23 @@ bool IsSafeRelativeName(std::string_view name) {
 void CreateParentDirectories(const std::string& root, std::string_view name) {
   for (std::size_t at = name.find_first_of("\\/"); at != std::string_view::npos;
        at = name.find_first_of("\\/", at + 1)) {
-    CreateDirectoryA((root + std::string(name.substr(0, at))).c_str(), nullptr);
+    CreateDirectoryUtf8(root + std::string(name.substr(0, at)));
   }
 }
 
 class Report {
  public:
   void Line(const std::string& text) { lines_.push_back(text); }
+  // UTF-8 text with CRLF line ends.
   void Save(const std::string& path) const {
-    if (std::FILE* out = std::fopen(path.c_str(), "w")) {
-      for (const auto& line : lines_)
-        std::fprintf(out, "%s\n", line.c_str());
-      std::fclose(out);
+    std::string text;
+    for (const auto& line : lines_)
+      text += line + "\r\n";
+    try {
+      vsk::TFileStream out(path, vsk::TFileMode::Create);
+      out.WriteBuffer(text.data(), static_cast<std::int32_t>(text.size()));
+    } catch (const vsk::Exception&) {
+      // Nowhere left to report to.
     }
   }
 
@@ -89,20 +113,21 @@ int InstallArchive(vsk::TStream& archive, const std::string& target, Report& rep
   const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
   int failures = 0;
   vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& m) {
-    if (!IsSafeRelativeName(m.Name)) {
-      report.Line("  SKIPPED " + m.Name + " (not a safe relative name)");
+    const std::string name = Utf8FromCodePage(m.Name);
+    if (!IsSafeRelativeName(name)) {
+      report.Line("  SKIPPED " + name + " (not a safe relative name)");
       ++failures;
       return;
     }
-    CreateParentDirectories(target, m.Name);
+    CreateParentDirectories(target, name);
     try {
-      vsk::TFileStream out(target + m.Name, vsk::TFileMode::Create);
+      vsk::TFileStream out(target + name, vsk::TFileMode::Create);
       component.ExpandEntry(out, archive, m.Entry.CompressedSize, m.Entry.ExpandedSize,
                             m.Entry.Checksum, m.Entry.Method, info.MethodId, m.Entry.KeyFlag);
-      report.Line("  OK      " + m.Name + " (" + std::to_string(out.Size()) + " bytes, " +
+      report.Line("  OK      " + name + " (" + std::to_string(out.Size()) + " bytes, " +
                   vsk::MethodDisplayName(m.Entry.Method) + ")");
     } catch (const vsk::Exception& failure) {
-      report.Line("  FAILED  " + m.Name + ": " + failure.ClassName() + ": " + failure.Message());
+      report.Line("  FAILED  " + name + ": " + failure.ClassName() + ": " + failure.Message());
       ++failures;
     }
   });
@@ -139,13 +164,13 @@ int InstallSecondBlock(const std::string& source_path, const std::string& target
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   const Arguments args = ParseArguments();
   const std::string target = DirectoryOf(args.source) + "Installed\\";
-  CreateDirectoryA(target.c_str(), nullptr);
+  CreateDirectoryUtf8(target);
   Report report;
-  report.Line("Demo installer report");
-  report.Line("Command line: " + std::string(GetCommandLineA()));
+  report.Line("Example installer report");
+  report.Line("Command line: " + vsk::WideToUtf8(GetCommandLineW()));
   report.Line("/SOURCE= " + args.source);
   report.Line("/DATA=   " + args.data);
   int failures = 1;

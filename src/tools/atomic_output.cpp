@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands.hpp"
+#include "utf8_path.hpp"
 
 namespace vsk::tools {
 
@@ -26,17 +27,17 @@ AtomicOutputFile::~AtomicOutputFile() {
   if (committed_) return;
   stream_.reset();
   std::error_code ignored;
-  std::filesystem::remove(temporary_, ignored);
+  std::filesystem::remove(PathFromUtf8(temporary_), ignored);
 }
 
 void AtomicOutputFile::Commit() {
   stream_.reset();
   std::error_code error;
   // Replaces an existing target (MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows).
-  std::filesystem::rename(temporary_, target_, error);
+  std::filesystem::rename(PathFromUtf8(temporary_), PathFromUtf8(target_), error);
   if (error) {
     std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
+    std::filesystem::remove(PathFromUtf8(temporary_), ignored);
     throw ToolError("cannot write " + target_ + ": " + error.message());
   }
   committed_ = true;

@@ -11,6 +11,7 @@
 #include "commands.hpp"
 #include "progress_bar.hpp"
 #include "tool_streams.hpp"
+#include "utf8_path.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
@@ -40,7 +41,7 @@ int CountMatches(const std::string& archive_path, const std::string& name) {
 // True when both names lead to one existing file.
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
+  return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), error) && !error;
 }
 
 // Expands into `output` through a temporary file. After a failure the bytes
@@ -49,7 +50,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 void ExtractToFile(TVSInstCompress& component, const std::string& archive, const std::string& name,
                    const std::string& output) {
   std::error_code ignored;
-  const bool existed = std::filesystem::exists(output, ignored);
+  const bool existed = std::filesystem::exists(PathFromUtf8(output), ignored);
   AtomicOutputFile out(output);
   try {
     component.ExpandFile(archive, out.Stream(), name);
@@ -134,12 +135,16 @@ int RunList(const ParsedArgs& args) {
 
 int RunExtract(const ParsedArgs& args) {
   const std::string& path = Positional(args, 2, 0);
-  const std::string& name = Positional(args, 2, 1);
+  const std::string& given = Positional(args, 2, 1);
+  // Archives store names in the system code page; a name it cannot hold
+  // names no member.
+  const std::optional<std::string> stored_name = ArchiveNameFromUtf8(given);
+  const std::string name = stored_name.value_or(std::string());
   TVSInstCompress component;
   component.Key = KeyOption(args);
   // Refuse before touching the destination, so a typo leaves no empty file.
-  if (CountMatches(path, name) == 0) {
-    throw ToolError("no member \"" + Printable(name) + "\" in " + path);
+  if (!stored_name || CountMatches(path, name) == 0) {
+    throw ToolError("no member \"" + Printable(given) + "\" in " + path);
   }
   ProgressBar bar(stderr, WantProgress(args));
   AttachProgress(component, bar);

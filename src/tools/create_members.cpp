@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "commands.hpp"
+#include "utf8_path.hpp"
 #include "vsk/archive_writer.hpp"
 #include "vsk/file_stream.hpp"
 
@@ -33,6 +34,17 @@ class MemberPlanner {
   std::vector<PlannedMember> Take() { return std::move(members_); }
 
  private:
+  // The name as the archive stores it, checked against the format's limit.
+  static std::string ArchiveName(const std::string& name) {
+    const auto stored = ArchiveNameFromUtf8(name);
+    if (!stored) {
+      throw ToolError("member name " + Shortened(name) +
+                      " holds characters the system code page cannot store in an archive");
+    }
+    CheckName(*stored);
+    return *stored;
+  }
+
   static void CheckName(const std::string& name) {
     if (static_cast<std::int64_t>(name.size()) > kMaxMemberNameLength) {
       throw ToolError("member name longer than " + std::to_string(kMaxMemberNameLength) +
@@ -54,15 +66,15 @@ class MemberPlanner {
     }
     std::error_code error;
     const auto size = static_cast<std::int64_t>(fs::file_size(path, error));
-    if (error) throw ToolError("cannot read " + path.string() + ": " + error.message());
+    if (error) throw ToolError("cannot read " + Utf8FromPath(path) + ": " + error.message());
     total_size_ += size;
     if (total_size_ > kMaxArchiveBytes) {
       throw ToolError("the files add up to more than " + std::to_string(kMaxArchiveBytes) +
                       " bytes, the most one archive can hold");
     }
     // Unreadable files fail now, before any compression work.
-    TFileStream probe(path.string(), TFileMode::OpenReadShared);
-    members_.push_back({name, path.string(), size});
+    TFileStream probe(Utf8FromPath(path), TFileMode::OpenReadShared);
+    members_.push_back({ArchiveName(name), Utf8FromPath(path), size});
   }
 
   void AddDirectory(const std::string& name, const fs::path& path) {
@@ -70,22 +82,24 @@ class MemberPlanner {
     std::error_code error;
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
       entries.push_back(*it);
-    if (error) throw ToolError("cannot read directory " + path.string() + ": " + error.message());
+    if (error) {
+      throw ToolError("cannot read directory " + Utf8FromPath(path) + ": " + error.message());
+    }
     // Byte order of the names, the same on every system and every run.
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return a.path().filename().string() < b.path().filename().string();
+      return Utf8FromPath(a.path().filename()) < Utf8FromPath(b.path().filename());
     });
     const std::string prefix =
         name.empty() || name.back() == kNameSeparator ? name : name + kNameSeparator;
     for (const auto& entry : entries) {
-      const std::string child = prefix + entry.path().filename().string();
+      const std::string child = prefix + Utf8FromPath(entry.path().filename());
       if (entry.is_symlink() && entry.is_directory()) {
         // As tar does: a linked directory could lead back into the walk.
         std::fprintf(stderr, "vskarc: warning: not following the directory link %s\n",
                      Printable(child).c_str());
         continue;
       }
-      Add(child, entry.path(), entry.path().string());
+      Add(child, entry.path(), Utf8FromPath(entry.path()));
     }
   }
 
@@ -121,9 +135,10 @@ std::string MemberNameOf(std::string file) {
 std::vector<PlannedMember> PlanMembers(std::span<const std::string> files,
                                        const std::optional<std::string>& base_dir,
                                        const std::string& archive_path) {
-  MemberPlanner planner(archive_path);
+  MemberPlanner planner(PathFromUtf8(archive_path));
   for (const std::string& file : files) {
-    planner.AddArgument(file, base_dir ? fs::path(*base_dir) / file : fs::path(file));
+    planner.AddArgument(
+        file, base_dir ? PathFromUtf8(*base_dir) / PathFromUtf8(file) : PathFromUtf8(file));
   }
   return planner.Take();
 }

@@ -11,6 +11,7 @@
 #include "cli_options.hpp"
 #include "commands.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk::tools {
 namespace {
@@ -180,9 +181,19 @@ int Main(const std::vector<std::string>& argv) {
 }  // namespace
 }  // namespace vsk::tools
 
+#ifdef _WIN32
+// Arguments come as UTF-16 and travel on as UTF-8, like every path here.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i)
+    args.push_back(vsk::WideToUtf8(argv[i]));
+  return vsk::tools::Main(args);
+}
+#else
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)
     args.emplace_back(argv[i]);
   return vsk::tools::Main(args);
 }
+#endif

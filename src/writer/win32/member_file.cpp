@@ -1,12 +1,15 @@
 #include <windows.h>
 
 #include "member_file.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk {
 
 std::optional<MemberFileFacts> QueryMemberFile(const std::string& path) {
+  const auto wide = Utf8ToWide(path);
+  if (!wide) return std::nullopt;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (!GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
   MemberFileFacts facts;
   facts.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
