@@ -15,7 +15,8 @@ install(DIRECTORY src/engine/include/vsk src/writer/include/vsk
 
 install(TARGETS vskarc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET Setup)
-  install(TARGETS Setup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Built by the launcher's own sub-build: an imported program here.
+  install(PROGRAMS $<TARGET_FILE:Setup> DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(EXPORT vskTargets NAMESPACE vsk:: DESTINATION ${VSK_CMAKE_INSTALL_DIR})

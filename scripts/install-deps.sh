@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
+  g++-mingw-w64-i686 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64
   lhasa libarchive-tools 7zip jlha-utils hyperfine python3
   dpkg-dev unzip osslsigncode openssl icoutils
 )

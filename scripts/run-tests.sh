@@ -34,15 +34,18 @@ for preset in "${presets[@]}"; do
     status=1
     continue
   fi
+  # Where Wine cannot start the preset's programs, only the tests that need
+  # no Wine run (checks of the built files: size, imports).
+  ctest_args=()
   if [[ " ${build_only[*]} " == *" $preset "* ]]; then
-    count=$(ctest --preset "$preset" -N | sed -nE 's/^Total Tests: ([0-9]+)/\1/p')
-    echo "=== $preset: built; its ${count:-0} tests cannot run on this machine (skipped)"
+    count=$(ctest --preset "$preset" -N -L wine | sed -nE 's/^Total Tests: ([0-9]+)/\1/p')
+    echo "=== $preset: its ${count:-0} Wine tests cannot run on this machine (skipped)"
     skipped=$((skipped + ${count:-0}))
-    continue
+    ctest_args=(-LE wine)
   fi
   echo "=== $preset: test"
   log=$(mktemp)
-  ctest --preset "$preset" 2>&1 | tee "$log"
+  ctest --preset "$preset" "${ctest_args[@]}" 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   # "100% tests passed, 0 tests failed out of 53"
   summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
