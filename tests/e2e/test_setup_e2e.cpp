@@ -267,6 +267,23 @@ TEST_F(SetupEndToEnd, SetupAndTemporaryFolderOutsideTheAnsiCodePage) {
       << command_line;
 }
 
+// A temporary folder past MAX_PATH (260 characters) is too long for a
+// temporary file name: the launcher reports it (exit code 1) and starts
+// nothing, rather than work with a cut path. (The system itself will not
+// start a program that deep, so the setup's own path cannot get there.)
+TEST_F(SetupEndToEnd, TemporaryFolderLongerThanMaxPathIsReported) {
+  fs::path deep = dir_.path();
+  for (const char part : {'p', 'q', 'r', 's', 't'})
+    deep /= std::string(60, part);
+  ASSERT_GT(deep.wstring().size(), std::size_t{MAX_PATH});
+  fs::create_directories(deep);
+  const std::string setup = Stamp(FirstArchive());
+  SetEnvironmentVariableW(L"TMP", deep.wstring().c_str());
+  SetEnvironmentVariableW(L"TEMP", deep.wstring().c_str());
+  EXPECT_EQ(RunSetup(setup).exit_code, 1);
+  EXPECT_FALSE(fs::exists(ProbeLog())) << "the installer was started";
+}
+
 // Libraries that system DLLs load by name (statically, delayed or at run
 // time) and that are not on the KnownDLLs list, so the loader would look for
 // them beside the program first: the classic planting spots of a Downloads
