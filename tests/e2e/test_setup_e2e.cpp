@@ -327,7 +327,9 @@ class SuspendedProcess {
   SuspendedProcess& operator=(const SuspendedProcess&) = delete;
   ~SuspendedProcess() {
     if (!started_) return;
-    TerminateProcess(process_.hProcess, 99);  // no-op once it has ended
+    // A setup still suspended after a failed assertion must not linger;
+    // for one that has ended this does nothing.
+    TerminateProcess(process_.hProcess, 99);
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
   }
