@@ -17,6 +17,13 @@ struct ErrorReport {
   const void* address = nullptr;  // where the failure was raised, as far as known
 };
 
+// Something the platform holds for the launcher (a lock, an open file)
+// until this object goes.
+class Holding {
+ public:
+  virtual ~Holding() = default;
+};
+
 class LauncherPlatform {
  public:
   virtual ~LauncherPlatform() = default;
@@ -33,6 +40,13 @@ class LauncherPlatform {
   // Creates (replaces) a file for reading and writing, with no sharing.
   // Raises EFCreateError when it cannot.
   virtual std::unique_ptr<TStream> CreateNew(const std::string& path) = 0;
+  // Keeps other launchers on this machine from writing their installer
+  // program while this one writes its own and pins it (KeepUnchanged): two
+  // setups started at once then never write the same file.
+  virtual std::unique_ptr<Holding> LockInstallerWriting() = 0;
+  // Keeps `path` from being written, replaced or deleted while the result
+  // lives; it can still be read and started. Raises EFOpenError when it cannot.
+  virtual std::unique_ptr<Holding> KeepUnchanged(const std::string& path) = 0;
   // Starts `program` with `parameters` through the shell ("Open" verb) and,
   // when `wait` is set, waits until it has ended. Returns its exit code, or
   // -1 when it could not be started or its exit code could not be read.

@@ -1,6 +1,7 @@
 #include "main_flow.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "vsk/byte_order.hpp"
@@ -63,6 +64,18 @@ void ExpandInstaller(LauncherPlatform& platform, const std::string& data_path,
   if (installer->Size() == 0) throw EInstallerMissing();
 }
 
+// Writes the installer program and pins it until the result goes. Another
+// launcher started at the same moment writes under the same lock, so it
+// finds this file pinned and takes the fallback. Without the lock and the
+// pin it could replace the file between this expansion and this start:
+// the start would then fail, or start its half-written copy.
+std::unique_ptr<Holding> WriteInstaller(LauncherPlatform& platform, const std::string& data_path,
+                                        std::string& installer_path) {
+  const auto lock = platform.LockInstallerWriting();
+  ExpandInstaller(platform, data_path, installer_path);
+  return platform.KeepUnchanged(installer_path);
+}
+
 int RunMainFlow(LauncherPlatform& platform, MarkerText marker_text) {
   const std::string source_path = platform.OwnPath();
   const std::int32_t payload_offset = FindPayloadOffset(source_path, marker_text);
@@ -73,7 +86,7 @@ int RunMainFlow(LauncherPlatform& platform, MarkerText marker_text) {
   const std::string data_path = platform.MakeTempFileName();
   std::string installer_path = platform.GetWindowsDirSlash() + std::string(kInstallerFileName);
   CopyFirstBlock(platform, source_path, payload_offset, data_path);
-  ExpandInstaller(platform, data_path, installer_path);
+  const auto pinned_installer = WriteInstaller(platform, data_path, installer_path);
   // The installer's exit code is not passed on.
   platform.RunAndWait(installer_path, MakeInstallerParameters(source_path, data_path), kShowNormal,
                       true);

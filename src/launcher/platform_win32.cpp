@@ -50,6 +50,35 @@ std::wstring GetWideString(Get get) {
   }
 }
 
+// Launchers of one session take this mutex while they write and pin their
+// installer program. It is only ever held for that short stretch.
+constexpr wchar_t kInstallerWritingMutex[] = L"VSK Setup writing Varnskell.exe";
+// A launcher that waited this long writes without the lock: the pin and the
+// exclusive share mode of the file being written still keep it safe, only
+// the stretch between the two is then unguarded.
+constexpr DWORD kInstallerWritingPatienceMs = 60000;
+
+// A handle of a file or mutex that this process holds until the object goes.
+class HandleHolding : public Holding {
+ public:
+  explicit HandleHolding(HANDLE handle) : handle_(handle) {}
+  HandleHolding(const HandleHolding&) = delete;
+  HandleHolding& operator=(const HandleHolding&) = delete;
+  ~HandleHolding() override { CloseHandle(handle_); }
+
+ protected:
+  HANDLE handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class OwnedMutex final : public HandleHolding {
+ public:
+  using HandleHolding::HandleHolding;
+  ~OwnedMutex() override { ReleaseMutex(handle()); }
+};
+
 // The shell's ShellExecuteExW, from System32 only. Loading shell32 at run
 // time keeps it (and what it pulls in) out of the loader's search of the
 // launcher's own folder, where a planted copy could sit.
@@ -110,6 +139,27 @@ std::unique_ptr<TStream> Win32Platform::OpenShared(const std::string& path) {
 
 std::unique_ptr<TStream> Win32Platform::CreateNew(const std::string& path) {
   return std::make_unique<TFileStream>(path, TFileMode::Create);
+}
+
+std::unique_ptr<Holding> Win32Platform::LockInstallerWriting() {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kInstallerWritingMutex);
+  if (mutex == nullptr) return std::make_unique<Holding>();
+  const DWORD waited = WaitForSingleObject(mutex, kInstallerWritingPatienceMs);
+  // WAIT_ABANDONED: a launcher ended while it held the mutex; it is ours now.
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    return std::make_unique<OwnedMutex>(mutex);
+  }
+  CloseHandle(mutex);
+  return std::make_unique<Holding>();
+}
+
+std::unique_ptr<Holding> Win32Platform::KeepUnchanged(const std::string& path) {
+  // Readers only: the shell and the loader open the program to read and
+  // map it, while nobody may write, replace, rename or delete it.
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw EFOpenError(path);
+  return std::make_unique<HandleHolding>(file);
 }
 
 std::int32_t Win32Platform::RunAndWait(const std::string& program, const std::string& parameters,

@@ -12,6 +12,8 @@ class Win32Platform final : public LauncherPlatform {
   std::string GetWindowsDirSlash() override;
   std::unique_ptr<TStream> OpenShared(const std::string& path) override;
   std::unique_ptr<TStream> CreateNew(const std::string& path) override;
+  std::unique_ptr<Holding> LockInstallerWriting() override;
+  std::unique_ptr<Holding> KeepUnchanged(const std::string& path) override;
   std::int32_t RunAndWait(const std::string& program, const std::string& parameters,
                           std::uint16_t show_command, bool wait) override;
   void Beep() override;

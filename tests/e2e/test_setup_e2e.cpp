@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "run_process.hpp"
 #include "test_streams.hpp"
 #include "vsk/encoders.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk::test {
 namespace {
@@ -317,6 +320,152 @@ TEST_F(SetupEndToEnd, DllsPlantedBesideTheSetupAreNeverLoaded) {
     EXPECT_FALSE(fs::exists(folder / (std::string(name) + ".dll.loaded")))
         << name << ".dll beside the setup was loaded";
   }
+}
+
+// ---------------------------------------------------------------------------
+// A hostile machine (temporary directories that refuse the copy, both
+// installer locations refused, two setups at once) and a signed setup.
+
+namespace hostile {
+
+const std::string kSignedSetup = NativePath(SIGNED_SETUP_PATH);
+
+// A process started suspended, so that several can be let go at once.
+class SuspendedProcess {
+ public:
+  explicit SuspendedProcess(const std::string& program) {
+    std::wstring command_line = L"\"" + Utf8ToWide(program).value_or(L"") + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
+                              CREATE_SUSPENDED, nullptr, nullptr, &startup, &process_);
+  }
+  SuspendedProcess(const SuspendedProcess&) = delete;
+  SuspendedProcess& operator=(const SuspendedProcess&) = delete;
+  ~SuspendedProcess() {
+    if (!started_) return;
+    // A setup still suspended after a failed assertion must not linger;
+    // for one that has ended this does nothing.
+    TerminateProcess(process_.hProcess, 99);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+  bool Started() const { return started_; }
+  void Resume() const { ResumeThread(process_.hThread); }
+  // The exit code, or -1 when it has not ended within a minute.
+  int Wait() const {
+    DWORD code = 0;
+    if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_.hProcess, &code)) {
+      return -1;
+    }
+    return static_cast<int>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+void SetTemporaryDirectory(const fs::path& directory) {
+  SetEnvironmentVariableW(L"TMP", directory.wstring().c_str());
+  SetEnvironmentVariableW(L"TEMP", directory.wstring().c_str());
+}
+
+}  // namespace hostile
+
+// Each of these ends with the error report and exit code 1, and the
+// installer never starts.
+TEST_F(SetupEndToEnd, HostileMachineFailuresEndWithExitCode1AndNothingStarted) {
+  const std::string setup = Stamp(FirstArchive());
+  const fs::path a_file = dir_.Write("Not A Folder", ToBytes("a file"));
+  const fs::path in_temp = temp_ / "Varnskell.exe";
+  const struct {
+    const char* name;
+    fs::path temp;
+    bool block_installer = false;  // a folder of the installer's name in both places
+  } cases[] = {
+      {"the temporary directory is missing", dir_.path() / "No Such Folder"},
+      {"the temporary directory is a file", a_file},
+      {"both the Windows and the temporary directory refuse the installer", temp_, true},
+  };
+  for (const auto& c : cases) {
+    hostile::SetTemporaryDirectory(c.temp);
+    if (c.block_installer) {
+      fs::create_directory(installer_in_windows_);
+      fs::create_directory(in_temp);
+    }
+    EXPECT_EQ(RunSetup(setup).exit_code, 1) << c.name;
+    EXPECT_FALSE(fs::exists(ProbeLog())) << c.name << ": the installer was started";
+    EXPECT_FALSE(fs::is_regular_file(installer_in_windows_)) << c.name;
+    std::error_code ignored;
+    fs::remove(installer_in_windows_, ignored);
+    fs::remove(in_temp, ignored);
+  }
+  EXPECT_EQ(ReadWholeFile(a_file), ToBytes("a file"));
+}
+
+// Both expand the installer at the same moment and into the same Windows
+// directory: one runs it from there, the other (finding it in use) from
+// beside its own archive copy. Neither replaces the file the other starts.
+TEST_F(SetupEndToEnd, TwoSetupsStartedAtOnceBothRunTheirInstaller) {
+  const std::string setup = Stamp(FirstArchive());
+  // Long enough that the two installers run at the same time.
+  SetEnvironmentVariableA("VSK_PROBE_SLEEP_MS", "500");
+  std::vector<std::unique_ptr<hostile::SuspendedProcess>> setups;
+  std::vector<fs::path> logs;
+  for (int i = 0; i < 2; ++i) {
+    // Each setup passes its own log name on to its installer.
+    logs.push_back(dir_.path() / ("probe" + std::to_string(i) + ".log"));
+    SetEnvironmentVariableA("VSK_PROBE_LOG", logs.back().string().c_str());
+    setups.push_back(std::make_unique<hostile::SuspendedProcess>(setup));
+    ASSERT_TRUE(setups.back()->Started());
+  }
+  for (const auto& s : setups)
+    s->Resume();
+
+  std::set<std::string> copies_used;
+  for (std::size_t i = 0; i < setups.size(); ++i) {
+    EXPECT_EQ(setups[i]->Wait(), 0) << "setup " << i;
+    const auto record = ReadProbeLog(logs[i]);
+    ASSERT_FALSE(record.empty()) << "the installer of setup " << i << " did not run";
+    const std::string module = One(record, "module");
+    EXPECT_TRUE(SameMemberName(module, installer_in_windows_.string()) ||
+                SameMemberName(module, (temp_ / "Varnskell.exe").string()))
+        << module;
+    EXPECT_EQ(ReadWholeFile(module), probe_) << module;
+    const auto data = std::find_if(record.begin(), record.end(), [](const auto& entry) {
+      return entry.first == "arg" && entry.second.starts_with("/DATA=");
+    });
+    ASSERT_NE(data, record.end());
+    copies_used.insert(data->second.substr(6));
+  }
+  const auto copies = ArchiveCopies();
+  EXPECT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies_used.size(), 2u) << "both installers got the same archive copy";
+  for (const auto& copy : copies)
+    EXPECT_EQ(ReadWholeFile(copy), FirstArchive());
+}
+
+// Stamped first, then signed with osslsigncode (the e2e_signed_setup step):
+// the setup still runs, and vskarc finds its blocks and the signature.
+TEST_F(SetupEndToEnd, SignedSetupRunsAndShowsItsSignature) {
+  ASSERT_TRUE(fs::exists(hostile::kSignedSetup))
+      << hostile::kSignedSetup << " is made by the e2e_signed_setup test";
+  const fs::path setup = dir_.path() / "Setup Dir" / "Signed Setup.exe";
+  fs::copy_file(hostile::kSignedSetup, setup);
+  EXPECT_EQ(RunSetup(setup.string()).exit_code, 0);
+  const auto record = ReadProbeLog(ProbeLog());
+  ASSERT_FALSE(record.empty()) << "the signed setup did not start its installer";
+  EXPECT_EQ(ReadWholeFile(One(record, "module")), probe_);
+
+  const auto shown = RunProcess(kVskarc, {"payload", setup.string()}, dir_.path().string());
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.err, "");
+  EXPECT_NE(shown.out.find("Signature:    certificate table at"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("ends where the certificate table begins"), std::string::npos)
+      << shown.out;
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // directory, recorded beeps, starts and error reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,22 +24,47 @@ using launcher::ErrorReport;
 const Bytes kMarkerText = ToBytes("VSK_SIZE");
 const Bytes kInstaller = ToBytes("MZ pretend installer program");
 
-// A stream that counts how many of its kind are open.
+// A stream that counts how many of its kind are open, and takes at most
+// `capacity` bytes in all (a disk that fills up).
 class CountedStream final : public TStream {
  public:
-  CountedStream(const std::string& path, TFileMode mode, int& open)
-      : file_(path, mode), open_(open) {
+  CountedStream(const std::string& path, TFileMode mode, int& open,
+                std::int64_t capacity = INT64_MAX)
+      : file_(path, mode), open_(open), capacity_(capacity) {
     ++open_;
   }
   ~CountedStream() override { --open_; }
   std::int32_t Read(void* b, std::int32_t n) override { return file_.Read(b, n); }
-  std::int32_t Write(const void* b, std::int32_t n) override { return file_.Write(b, n); }
+  std::int32_t Write(const void* b, std::int32_t n) override {
+    const auto taken = static_cast<std::int32_t>(std::min<std::int64_t>(n, capacity_));
+    capacity_ -= taken;
+    return file_.Write(b, taken);
+  }
   std::int32_t Seek(std::int32_t o, TSeekOrigin w) override { return file_.Seek(o, w); }
   std::int32_t Size() override { return file_.Size(); }
 
  private:
   TFileStream file_;
   int& open_;
+  std::int64_t capacity_;
+};
+
+// Releases what the fake platform holds when the launcher lets go.
+class FakeHolding final : public launcher::Holding {
+ public:
+  explicit FakeHolding(std::function<void()> release) : release_(std::move(release)) {}
+  ~FakeHolding() override { release_(); }
+
+ private:
+  std::function<void()> release_;
+};
+
+// What the launchers running on one machine share: the files they pinned,
+// the installer-writing lock, and what each did, in order.
+struct Machine {
+  std::set<std::string> pinned;
+  bool writing_locked = false;
+  std::vector<std::string> events;
 };
 
 struct Start {
@@ -61,7 +90,11 @@ class FakePlatform final : public launcher::LauncherPlatform {
 
   std::string OwnPath() override { return own_path; }
   std::string MakeTempFileName() override {
-    const std::string name = temp_prefix + "VSK" + std::to_string(++temp_names) + ".tmp";
+    // A name not in use yet, as the system makes it.
+    std::string name;
+    do {
+      name = temp_prefix + "VSK" + std::to_string(++temp_names) + ".tmp";
+    } while (std::filesystem::exists(name));
     TFileStream created(name, TFileMode::Create);
     return name;
   }
@@ -73,14 +106,37 @@ class FakePlatform final : public launcher::LauncherPlatform {
     const bool in_windows = path.starts_with(windows_prefix);
     const bool is_installer = path.ends_with("Varnskell.exe");
     if ((in_windows && !windows_writable) || (!in_windows && is_installer && !fallback_writable) ||
-        (!in_windows && !is_installer && !copy_writable)) {
+        (!in_windows && !is_installer && !copy_writable) || machine->pinned.contains(path)) {
       throw EFCreateError(path);
     }
-    return std::make_unique<CountedStream>(path, TFileMode::Create, open_streams);
+    machine->events.push_back("create " + path);
+    return std::make_unique<CountedStream>(path, TFileMode::Create, open_streams,
+                                           is_installer ? installer_capacity : copy_capacity);
+  }
+  std::unique_ptr<launcher::Holding> LockInstallerWriting() override {
+    // A real launcher would wait here; these run one inside the other.
+    EXPECT_FALSE(machine->writing_locked) << "the lock is held across an installer's run";
+    machine->writing_locked = true;
+    machine->events.push_back("lock");
+    return std::make_unique<FakeHolding>([m = machine] {
+      m->writing_locked = false;
+      m->events.push_back("unlock");
+    });
+  }
+  std::unique_ptr<launcher::Holding> KeepUnchanged(const std::string& path) override {
+    if (!pin_possible || !std::filesystem::exists(path)) throw EFOpenError(path);
+    machine->pinned.insert(path);
+    machine->events.push_back("pin " + path);
+    return std::make_unique<FakeHolding>([m = machine, path] {
+      m->pinned.erase(path);
+      m->events.push_back("unpin " + path);
+    });
   }
   std::int32_t RunAndWait(const std::string& program, const std::string& parameters,
                           std::uint16_t show, bool wait) override {
+    machine->events.push_back("start " + program);
     starts.push_back({program, parameters, show, wait, ReadWholeFile(program), open_streams});
+    if (while_installer_runs) while_installer_runs();
     return 3;  // whatever the installer returns is not passed on
   }
   void Beep() override { ++beeps; }
@@ -90,8 +146,13 @@ class FakePlatform final : public launcher::LauncherPlatform {
   std::string temp_prefix;
   std::string windows_prefix;
   bool windows_writable = true;
-  bool fallback_writable = true;  // the installer beside the archive copy
-  bool copy_writable = true;      // the archive copy itself
+  bool fallback_writable = true;                // the installer beside the archive copy
+  bool copy_writable = true;                    // the archive copy itself
+  bool pin_possible = true;                     // false: another program holds the installer
+  std::int64_t copy_capacity = INT64_MAX;       // bytes the archive copy takes
+  std::int64_t installer_capacity = INT64_MAX;  // bytes the installer file takes
+  std::shared_ptr<Machine> machine = std::make_shared<Machine>();
+  std::function<void()> while_installer_runs;
   int temp_names = 0;
   int beeps = 0;
   int open_streams = 0;
@@ -164,6 +225,14 @@ TEST_F(MainFlow, NormalPathStartsTheExpandedInstallerAndWaits) {
   EXPECT_EQ(platform_.beeps, 0);
   EXPECT_TRUE(platform_.reports.empty());
   EXPECT_EQ(platform_.open_streams, 0);
+  // The installer is written under the lock and pinned before the lock goes,
+  // so no other launcher replaces it before it starts; it stays pinned until
+  // it has ended.
+  const std::string installer = start.program;
+  EXPECT_EQ(platform_.machine->events,
+            (std::vector<std::string>{"create " + data_path, "lock", "create " + installer,
+                                      "pin " + installer, "unlock", "start " + installer,
+                                      "unpin " + installer}));
 }
 
 TEST_F(MainFlow, NoPayloadOnlyBeeps) {
@@ -237,6 +306,91 @@ TEST_F(MainFlow, InstallerThatDidNotExpandIsNotStarted) {
     EXPECT_EQ(platform.open_streams, 0) << c.name;
     EXPECT_TRUE(std::filesystem::exists(platform.temp_prefix + "VSK1.tmp")) << c.name;  // kept
   }
+}
+
+// Each of these ends with the error report, exit code 1 and nothing started.
+TEST_F(MainFlow, HostileMachineFailuresAreReportedAndNothingStarts) {
+  const Bytes first = FirstArchive();
+  const struct {
+    const char* name;
+    std::function<void(FakePlatform&)> arrange;
+    std::string report;  // "<class>: <message>", "<temp>" for the temporary directory
+  } cases[] = {
+      {"the archive copy fails part-way (a full disk)",
+       [&](FakePlatform& p) { p.copy_capacity = static_cast<std::int64_t>(first.size()) / 2; },
+       "EWriteError: Stream write error"},
+      {"the archive copy takes nothing", [](FakePlatform& p) { p.copy_capacity = 0; },
+       "EWriteError: Stream write error"},
+      {"the installer fails part-way", [](FakePlatform& p) { p.installer_capacity = 10; },
+       "EWriteError: Stream write error"},
+      {"both installer locations refuse",
+       [](FakePlatform& p) { p.windows_writable = p.fallback_writable = false; },
+       "EFCreateError: Cannot create file <temp>Varnskell.exe"},
+      {"another program holds the written installer",
+       [](FakePlatform& p) { p.pin_possible = false; },
+       "EFOpenError: Cannot open file <windows>Varnskell.exe"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FakePlatform platform(dir.path());
+    c.arrange(platform);
+    const Bytes image = StampedImage(first, {});
+    TFileStream(platform.own_path, TFileMode::Create)
+        .WriteBuffer(image.data(), static_cast<std::int32_t>(image.size()));
+    EXPECT_EQ(
+        launcher::RunLauncher(platform, std::span<const std::uint8_t, 8>(kMarkerText.data(), 8)), 1)
+        << c.name;
+    EXPECT_TRUE(platform.starts.empty()) << c.name;
+    ASSERT_EQ(platform.reports.size(), 1u) << c.name;
+    std::string expected = c.report;
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"<temp>", platform.temp_prefix},
+          {"<windows>", platform.windows_prefix}}) {
+      if (const auto at = expected.find(name); at != std::string::npos)
+        expected.replace(at, name.size(), value);
+    }
+    EXPECT_EQ(platform.reports[0].class_name + ": " + platform.reports[0].message, expected)
+        << c.name;
+    EXPECT_EQ(platform.open_streams, 0) << c.name;
+    EXPECT_TRUE(platform.machine->pinned.empty()) << c.name;
+    EXPECT_FALSE(platform.machine->writing_locked) << c.name;
+  }
+}
+
+// Setups started one after the other while the previous installer still
+// runs, as when a user starts the same setup three times: the first writes
+// the installer into the Windows directory, the second finds it pinned and
+// takes the fallback beside its own archive copy, the third finds both
+// pinned and says so. Nobody's installer file is replaced while it runs.
+TEST_F(MainFlow, SetupsStartedWhileAnotherInstallerRunsNeverShareItsFile) {
+  const Bytes image = StampedImage(FirstArchive(), {});
+  FakePlatform second(dir_.path());
+  FakePlatform third(dir_.path());
+  second.machine = third.machine = platform_.machine;
+  const auto marker = std::span<const std::uint8_t, 8>(kMarkerText.data(), 8);
+  int second_exit = -1;
+  int third_exit = -1;
+  platform_.while_installer_runs = [&] { second_exit = launcher::RunLauncher(second, marker); };
+  second.while_installer_runs = [&] { third_exit = launcher::RunLauncher(third, marker); };
+
+  EXPECT_EQ(Launch(image), 0);
+  EXPECT_EQ(second_exit, 0);
+  EXPECT_EQ(third_exit, 1);
+  ASSERT_EQ(platform_.starts.size(), 1u);
+  ASSERT_EQ(second.starts.size(), 1u);
+  EXPECT_TRUE(third.starts.empty());
+  EXPECT_EQ(platform_.starts[0].program, platform_.windows_prefix + "Varnskell.exe");
+  EXPECT_EQ(second.starts[0].program, platform_.temp_prefix + "Varnskell.exe");
+  EXPECT_EQ(second.starts[0].installer, kInstaller);
+  // Each installer gets its own archive copy.
+  EXPECT_NE(second.starts[0].parameters, platform_.starts[0].parameters);
+  EXPECT_NE(second.starts[0].parameters.find("/DATA=" + platform_.temp_prefix + "VSK2.tmp\""),
+            std::string::npos)
+      << second.starts[0].parameters;
+  ASSERT_EQ(third.reports.size(), 1u);
+  EXPECT_EQ(third.reports[0].message,
+            "Cannot create file " + platform_.temp_prefix + "Varnskell.exe");
+  EXPECT_TRUE(platform_.machine->pinned.empty());
 }
 
 TEST_F(MainFlow, UnreadableOwnFileIsReported) {
