@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
-  lhasa libarchive-tools 7zip jlha-utils hyperfine python3
+  lhasa libarchive-tools 7zip jlha-utils hyperfine python3 llvm
   dpkg-dev unzip osslsigncode openssl icoutils
 )
 
