@@ -1,8 +1,10 @@
 // stamp and payload: putting a payload behind a launcher, and looking at one.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "atomic_output.hpp"
@@ -69,13 +71,17 @@ void RefuseSignedLauncher(const std::string& path, ByteView image) {
   }
 }
 
-// The branded image, whose new resources must not hold another copy of
-// the marker (an icon could): the launcher would take the first it finds.
+// The branded image, which must still hold the one marker: not a copy
+// more (an icon could bring one), not one less (a marker inside the old
+// resources goes with them).
 Bytes BrandedLauncher(const std::string& path, ByteView launcher, const Branding& branding) {
   Bytes image = BrandLauncherFile(path, launcher, branding);
   TMemoryStream branded(image);
   const std::size_t copies = FindMarkerPositions(branded).size();
-  if (copies != 1) {
+  if (copies == 0) {
+    throw ToolError(path + ": its payload marker lies in its resources, which branding rewrites");
+  }
+  if (copies > 1) {
     throw ToolError(path + ": with its new resources the launcher would hold " +
                     std::to_string(copies) +
                     " copies of the payload marker \"VSK_SIZE\" (does the icon hold that text?)");
@@ -134,6 +140,58 @@ void AppendBlock(TStream& out, const std::string& path, std::int32_t size, PeChe
     archive.ReadBuffer(chunk.data(), count);
     WriteCounted(out, ByteView(chunk).first(static_cast<std::size_t>(count)), checksum);
     left -= count;
+  }
+}
+
+// The launcher's image as the setup starts: branded when asked, with its
+// marker, and where its checksum goes when the setup keeps one.
+struct LauncherImage {
+  Bytes Image;
+  std::int64_t Marker = 0;
+  std::optional<std::size_t> ChecksumField;
+};
+
+LauncherImage PrepareLauncher(const std::string& path, const Branding& branding) {
+  LauncherImage launcher{ReadLauncher(path), 0, std::nullopt};
+  RefuseSignedLauncher(path, launcher.Image);
+  CheckLauncher(path, launcher.Image);
+  // A rewritten image gets its checksum; otherwise the launcher's is kept
+  // right when it declares one, and left unset when it does not.
+  if (!branding.Empty()) {
+    launcher.Image = BrandedLauncher(path, launcher.Image, branding);
+    launcher.ChecksumField = ReadPeHeaders(launcher.Image).OptionalHeader + kCheckSumField;
+  } else {
+    launcher.ChecksumField = DeclaredChecksumField(launcher.Image);
+  }
+  launcher.Marker = CheckLauncher(path, launcher.Image);
+  return launcher;
+}
+
+struct BlockSource {
+  std::string Path;
+  std::int32_t Size = 0;
+};
+
+// The image with the first block's offset behind its marker (the block
+// starts right behind the image), the blocks, and the checksum of it all
+// when the setup keeps one.
+void WriteSetup(TStream& out, LauncherImage& launcher, const std::array<BlockSource, 2>& blocks) {
+  const auto offset = LittleEndian(static_cast<std::int32_t>(launcher.Image.size()));
+  std::copy(
+      offset.begin(), offset.end(),
+      launcher.Image.begin() + static_cast<std::ptrdiff_t>(launcher.Marker + kMarkerTextSize));
+  PeChecksum checksum;
+  PeChecksum* summing = nullptr;
+  if (launcher.ChecksumField) {
+    WriteField<std::uint32_t>(launcher.Image, *launcher.ChecksumField, 0);  // zero in its own sum
+    summing = &checksum;
+  }
+  WriteCounted(out, launcher.Image, summing);
+  for (const BlockSource& block : blocks)
+    AppendBlock(out, block.Path, block.Size, summing);
+  if (launcher.ChecksumField) {
+    out.SetPosition(static_cast<std::int32_t>(*launcher.ChecksumField));
+    WriteCounted(out, LittleEndian(static_cast<std::int32_t>(checksum.Value())), nullptr);
   }
 }
 
@@ -228,21 +286,8 @@ int RunStamp(const ParsedArgs& args) {
   if (!out_path) throw UsageError("stamp needs -o OUT");
   const Branding branding = BrandingFromOptions(args);
 
-  Bytes image = ReadLauncher(launcher_path);
-  RefuseSignedLauncher(launcher_path, image);
-  CheckLauncher(launcher_path, image);
-  // A rewritten image gets its checksum; otherwise the launcher's is kept
-  // right when it declares one, and left unset when it does not.
-  std::optional<std::size_t> checksum_field;
-  if (!branding.Empty()) {
-    image = BrandedLauncher(launcher_path, image, branding);
-    checksum_field = ReadPeHeaders(image).OptionalHeader + kCheckSumField;
-  } else {
-    checksum_field = DeclaredChecksumField(image);
-  }
-  const std::int64_t marker = CheckLauncher(launcher_path, image);
-  const auto launcher_size = static_cast<std::int32_t>(image.size());
-
+  LauncherImage launcher = PrepareLauncher(launcher_path, branding);
+  const auto launcher_size = static_cast<std::int32_t>(launcher.Image.size());
   const std::int32_t first_size = FileSizeOf(first);
   const std::int32_t second_size = FileSizeOf(second);
   const bool has_installer = CheckArchive(first, first_size);
@@ -255,29 +300,14 @@ int RunStamp(const ParsedArgs& args) {
       std::int64_t{launcher_size} + 2 * kOffsetFieldSize + first_size + second_size;
   if (total > kMaxFileSize) throw ToolError("the stamped setup would exceed 2147483647 bytes");
 
-  // The first block starts right behind the launcher's image.
-  const auto offset = LittleEndian(launcher_size);
-  std::copy(offset.begin(), offset.end(),
-            image.begin() + static_cast<std::ptrdiff_t>(marker + kMarkerTextSize));
-  PeChecksum checksum;
-  PeChecksum* summing = nullptr;
-  if (checksum_field) {
-    WriteField<std::uint32_t>(image, *checksum_field, 0);  // counts as zero in its own sum
-    summing = &checksum;
-  }
   AtomicOutputFile out(*out_path);
-  WriteCounted(out.Stream(), image, summing);
-  AppendBlock(out.Stream(), first, first_size, summing);
-  AppendBlock(out.Stream(), second, second_size, summing);
-  if (checksum_field) {
-    out.Stream().SetPosition(static_cast<std::int32_t>(*checksum_field));
-    WriteCounted(out.Stream(), LittleEndian(static_cast<std::int32_t>(checksum.Value())), nullptr);
-  }
+  WriteSetup(out.Stream(), launcher, {{{first, first_size}, {second, second_size}}});
   out.Commit();
   std::printf("Stamped %s: launcher %" PRId32 " bytes, marker at %s, first block at %s (%" PRId32
               " bytes), second block at %s (%" PRId32 " bytes)\n",
-              out_path->c_str(), launcher_size, Hex(marker).c_str(), Hex(launcher_size).c_str(),
-              first_size, Hex(launcher_size + kOffsetFieldSize + first_size).c_str(), second_size);
+              out_path->c_str(), launcher_size, Hex(launcher.Marker).c_str(),
+              Hex(launcher_size).c_str(), first_size,
+              Hex(launcher_size + kOffsetFieldSize + first_size).c_str(), second_size);
   return 0;
 }
 

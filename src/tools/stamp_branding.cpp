@@ -1,7 +1,5 @@
 #include "stamp_branding.hpp"
 
-#include <limits>
-
 #include "branding/manifest.hpp"
 #include "commands.hpp"
 #include "vsk/file_stream.hpp"
@@ -14,13 +12,6 @@ namespace {
 // Version keys whose text also sets VS_FIXEDFILEINFO's numbers.
 constexpr std::u16string_view kFileVersionKey = u"FileVersion";
 constexpr std::u16string_view kProductVersionKey = u"ProductVersion";
-
-bool SameAsciiKey(std::u16string_view a, std::u16string_view b) {
-  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
-}
 
 std::u16string Utf16Option(const std::string& text, const std::string& option) {
   auto utf16 = Utf8ToUtf16(text);
@@ -50,8 +41,8 @@ VersionEdits VersionEditsFromOptions(const ParsedArgs& args) {
     const std::string value = option.substr(eq + 1);
     if (key.empty()) throw UsageError("--version-info takes KEY=VALUE: the key is empty");
     std::u16string key16 = Utf16Option(key, "--version-info " + key);
-    if (SameAsciiKey(key16, kFileVersionKey)) edits.FileVersion = VersionNumberOption(key, value);
-    if (SameAsciiKey(key16, kProductVersionKey)) {
+    if (SameVersionKey(key16, kFileVersionKey)) edits.FileVersion = VersionNumberOption(key, value);
+    if (SameVersionKey(key16, kProductVersionKey)) {
       edits.ProductVersion = VersionNumberOption(key, value);
     }
     edits.Strings.emplace_back(std::move(key16), Utf16Option(value, "--version-info " + key));
@@ -59,9 +50,16 @@ VersionEdits VersionEditsFromOptions(const ParsedArgs& args) {
   return edits;
 }
 
-Bytes ReadWholeFile(const std::string& path) {
+// Far above any real icon (a 256x256 image at 32 bits is 256 KiB), and a
+// bound on what a wrong file name can make the tool read into memory.
+constexpr std::int32_t kMaxIconFileSize = 64 << 20;
+
+Bytes ReadIconFileBytes(const std::string& path) {
   TFileStream file(path, TFileMode::OpenReadShared);
   const std::int32_t size = file.Seek(0, TSeekOrigin::soEnd);
+  if (size > kMaxIconFileSize) {
+    throw ToolError(path + " is too large for an icon file (more than 64 MiB)");
+  }
   file.SetPosition(0);
   Bytes bytes(static_cast<std::size_t>(size));
   file.ReadBuffer(bytes.data(), size);
@@ -69,7 +67,7 @@ Bytes ReadWholeFile(const std::string& path) {
 }
 
 std::vector<IconImage> IconFromOption(const std::string& path) {
-  const Bytes file = ReadWholeFile(path);
+  const Bytes file = ReadIconFileBytes(path);
   try {
     return ReadIconFile(file);
   } catch (const BrandingError& problem) {

@@ -94,7 +94,8 @@ const std::array kCommands{
             "vskarc stamp LAUNCHER FIRST SECOND -o OUT [--force] [--icon FILE.ico]\n"
             "       [--version-info KEY=VALUE]... "
             "[--execution-level asInvoker|highestAvailable|requireAdministrator]",
-            "append two archives to a launcher, making a setup",
+            "append two archives to a launcher, making a setup (with its icon,\n"
+            "           version information and execution level)",
             "Copies LAUNCHER to OUT, appends FIRST and SECOND as length-prefixed blocks\n"
             "directly behind it and stores the first block's offset behind the launcher's\n"
             "payload marker. Refuses a launcher without exactly one marker, that already\n"

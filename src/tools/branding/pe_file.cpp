@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <string>
 
 namespace vsk::tools {
@@ -42,8 +43,10 @@ void ReadOptionalHeader(ByteView file, PeHeaders& headers, std::size_t optional_
   const std::size_t o = headers.OptionalHeader;
   const auto magic = ReadField<std::uint16_t>(file, o, "the optional header");
   if (magic != kPe32Magic && magic != kPe32PlusMagic) {
-    throw BrandingError("not a PE32 or PE32+ image (optional header magic " +
-                        std::to_string(magic) + ")");
+    char text[80];
+    std::snprintf(text, sizeof text, "not a PE32 or PE32+ image (optional header magic 0x%X)",
+                  unsigned{magic});
+    throw BrandingError(text);
   }
   headers.Format = magic == kPe32Magic ? PeFormat::kPe32 : PeFormat::kPe32Plus;
   const std::size_t count_field =

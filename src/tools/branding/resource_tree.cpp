@@ -58,7 +58,7 @@ class DirectoryReader {
         std::size_t{ReadField<std::uint16_t>(file_, header + kNamedCountField, "a table")} +
         ReadField<std::uint16_t>(file_, header + kIdCountField, "a table");
     const std::size_t entries = MapFromRoot(offset + static_cast<std::uint32_t>(kTableHeaderSize),
-                                            count * kTableEntrySize, "a table's entries");
+                                            count * kTableEntrySize, "a table's entry list");
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t entry = entries + i * kTableEntrySize;
       const auto name = ReadField<std::uint32_t>(file_, entry, "an entry");

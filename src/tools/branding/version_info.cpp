@@ -118,16 +118,10 @@ Bytes TextValue(std::u16string_view text) {
   return value;
 }
 
-bool SameKey(std::u16string_view a, std::u16string_view b) {
-  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
-}
-
 VersionNode* FindChild(VersionNode& parent, std::u16string_view key) {
-  const auto it = std::find_if(parent.Children.begin(), parent.Children.end(),
-                               [&](const VersionNode& child) { return SameKey(child.Key, key); });
+  const auto it =
+      std::find_if(parent.Children.begin(), parent.Children.end(),
+                   [&](const VersionNode& child) { return SameVersionKey(child.Key, key); });
   return it == parent.Children.end() ? nullptr : &*it;
 }
 
@@ -219,6 +213,13 @@ bool IsVersion(const Resource& r) {
 }
 
 }  // namespace
+
+bool SameVersionKey(std::u16string_view a, std::u16string_view b) {
+  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
 
 std::optional<VersionNumber> ParseVersionNumber(std::string_view text) {
   VersionNumber number;

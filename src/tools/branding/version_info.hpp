@@ -33,6 +33,10 @@ struct VersionEdits {
   bool Empty() const { return Strings.empty() && !FileVersion && !ProductVersion; }
 };
 
+// Whether two version keys are the same to Windows, which looks them up
+// without regard to the case of ASCII letters.
+bool SameVersionKey(std::u16string_view a, std::u16string_view b);
+
 // Applies `edits` to the version information, in every language it has;
 // an image without one gets it. A string table missing from it is added.
 // BrandingError when the existing resource is damaged.
