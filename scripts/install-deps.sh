@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-posix
   g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64
-  lhasa libarchive-tools 7zip jlha-utils hyperfine python3
+  lhasa libarchive-tools 7zip jlha-utils hyperfine python3 llvm
   dpkg-dev unzip osslsigncode openssl icoutils
 )
 

@@ -32,6 +32,13 @@ std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
   return it->second;
 }
 
+std::vector<std::string> ParsedArgs::Values(std::string_view name) const {
+  std::vector<std::string> found;
+  for (auto [it, end] = every_value.equal_range(name); it != end; ++it)
+    found.push_back(it->second);
+  return found;
+}
+
 ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs) {
   ParsedArgs parsed;
   bool options_done = false;
@@ -73,6 +80,7 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
       throw UsageError("option --" + std::string(option->long_name) + " takes no value");
     }
     parsed.values[std::string(option->long_name)] = value;
+    parsed.every_value.emplace(std::string(option->long_name), value);
   }
   return parsed;
 }

@@ -27,10 +27,15 @@ struct OptionSpec {
 
 struct ParsedArgs {
   std::vector<std::string> positional;
-  std::map<std::string, std::string, std::less<>> values;  // by long name; flags map to ""
+  // By long name; flags map to "". An option given twice keeps its last value
+  // here; `every_value` keeps them all, in order, for options that repeat.
+  std::map<std::string, std::string, std::less<>> values;
+  std::multimap<std::string, std::string, std::less<>> every_value;
 
   bool Has(std::string_view name) const { return values.find(name) != values.end(); }
   std::optional<std::string> Value(std::string_view name) const;
+  // Every value given for a repeatable option, in command-line order.
+  std::vector<std::string> Values(std::string_view name) const;
 };
 
 // Parses the arguments after the subcommand. "--" ends the options.

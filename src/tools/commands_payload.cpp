@@ -1,15 +1,22 @@
 // stamp and payload: putting a payload behind a launcher, and looking at one.
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "atomic_output.hpp"
+#include "branding/pe_checksum.hpp"
+#include "branding/pe_file.hpp"
 #include "commands.hpp"
+#include "stamp_branding.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/byte_order.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
+#include "vsk/memory_stream.hpp"
 #include "vsk/payload.hpp"
 #include "vsk/stream_window.hpp"
 
@@ -33,7 +40,8 @@ std::string Hex(std::int64_t value) {
 }
 
 // The launcher's single marker, which must still say "no payload".
-std::int64_t CheckLauncher(const std::string& path, TStream& launcher) {
+std::int64_t CheckLauncher(const std::string& path, ByteView image) {
+  TMemoryStream launcher(image);
   const auto markers = FindMarkerPositions(launcher);
   if (markers.empty()) {
     throw ToolError(path + " holds no payload marker \"VSK_SIZE\": not a launcher");
@@ -43,15 +51,52 @@ std::int64_t CheckLauncher(const std::string& path, TStream& launcher) {
                     " copies of the payload marker; a launcher has exactly one");
   }
   const std::int64_t marker = markers.front();
-  std::uint8_t stored[kOffsetFieldSize] = {};
-  launcher.SetPosition(static_cast<std::int32_t>(marker + kMarkerTextSize));
-  if (launcher.Read(stored, kOffsetFieldSize) != kOffsetFieldSize) {
+  if (marker + kPayloadMarkerSize > static_cast<std::int64_t>(image.size())) {
     throw ToolError(path + ": the payload marker has no room for an offset behind it");
   }
-  if (stored[0] != kNoPayloadFlag) {
+  if (image[static_cast<std::size_t>(marker + kMarkerTextSize)] != kNoPayloadFlag) {
     throw ToolError(path + " already carries a payload (its marker holds an offset)");
   }
   return marker;
+}
+
+// A signature covers the image as signed: anything stamped onto it would
+// break it, so signing comes last.
+void RefuseSignedLauncher(const std::string& path, ByteView image) {
+  TMemoryStream launcher(image);
+  if (FindCertificateTable(launcher)) {
+    throw ToolError(path +
+                    " is signed (it carries an Authenticode signature), and stamping would break "
+                    "the signature: stamp the unsigned launcher first, then sign the setup");
+  }
+}
+
+// The branded image, which must still hold the one marker: not a copy
+// more (an icon could bring one), not one less (a marker inside the old
+// resources goes with them).
+Bytes BrandedLauncher(const std::string& path, ByteView launcher, const Branding& branding) {
+  Bytes image = BrandLauncherFile(path, launcher, branding);
+  TMemoryStream branded(image);
+  const std::size_t copies = FindMarkerPositions(branded).size();
+  if (copies == 0) {
+    throw ToolError(path + ": its payload marker lies in its resources, which branding rewrites");
+  }
+  if (copies > 1) {
+    throw ToolError(path + ": with its new resources the launcher would hold " +
+                    std::to_string(copies) +
+                    " copies of the payload marker \"VSK_SIZE\" (does the icon hold that text?)");
+  }
+  return image;
+}
+
+Bytes ReadLauncher(const std::string& path) {
+  TFileStream file(path, TFileMode::OpenReadShared);
+  const std::int64_t size = file.Seek(0, TSeekOrigin::soEnd);
+  if (size >= kMaxFileSize) throw ToolError(path + " is too large for a launcher");
+  file.SetPosition(0);
+  Bytes image(static_cast<std::size_t>(size));
+  file.ReadBuffer(image.data(), static_cast<std::int32_t>(size));
+  return image;
 }
 
 // Validates that `path` holds an archive and tells whether it has the
@@ -79,11 +124,75 @@ std::int32_t FileSizeOf(const std::string& path) {
   return static_cast<std::int32_t>(end);
 }
 
-void AppendBlock(TStream& out, const std::string& path, std::int32_t size) {
-  const auto length = LittleEndian(size);
-  out.WriteBuffer(length.data(), kOffsetFieldSize);
+// Writes `bytes`, adding them to `checksum` when the output keeps one.
+void WriteCounted(TStream& out, ByteView bytes, PeChecksum* checksum) {
+  out.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  if (checksum != nullptr) checksum->Add(bytes);
+}
+
+void AppendBlock(TStream& out, const std::string& path, std::int32_t size, PeChecksum* checksum) {
+  WriteCounted(out, LittleEndian(size), checksum);
   TFileStream archive(path, TFileMode::OpenReadShared);
-  out.CopyFrom(archive, size);
+  constexpr std::int32_t kChunkSize = 1 << 16;
+  Bytes chunk(kChunkSize);
+  for (std::int32_t left = size; left > 0;) {
+    const std::int32_t count = std::min(left, kChunkSize);
+    archive.ReadBuffer(chunk.data(), count);
+    WriteCounted(out, ByteView(chunk).first(static_cast<std::size_t>(count)), checksum);
+    left -= count;
+  }
+}
+
+// The launcher's image as the setup starts: branded when asked, with its
+// marker, and where its checksum goes when the setup keeps one.
+struct LauncherImage {
+  Bytes Image;
+  std::int64_t Marker = 0;
+  std::optional<std::size_t> ChecksumField;
+};
+
+LauncherImage PrepareLauncher(const std::string& path, const Branding& branding) {
+  LauncherImage launcher{ReadLauncher(path), 0, std::nullopt};
+  RefuseSignedLauncher(path, launcher.Image);
+  CheckLauncher(path, launcher.Image);
+  // A rewritten image gets its checksum; otherwise the launcher's is kept
+  // right when it declares one, and left unset when it does not.
+  if (!branding.Empty()) {
+    launcher.Image = BrandedLauncher(path, launcher.Image, branding);
+    launcher.ChecksumField = ReadPeHeaders(launcher.Image).OptionalHeader + kCheckSumField;
+  } else {
+    launcher.ChecksumField = DeclaredChecksumField(launcher.Image);
+  }
+  launcher.Marker = CheckLauncher(path, launcher.Image);
+  return launcher;
+}
+
+struct BlockSource {
+  std::string Path;
+  std::int32_t Size = 0;
+};
+
+// The image with the first block's offset behind its marker (the block
+// starts right behind the image), the blocks, and the checksum of it all
+// when the setup keeps one.
+void WriteSetup(TStream& out, LauncherImage& launcher, const std::array<BlockSource, 2>& blocks) {
+  const auto offset = LittleEndian(static_cast<std::int32_t>(launcher.Image.size()));
+  std::copy(
+      offset.begin(), offset.end(),
+      launcher.Image.begin() + static_cast<std::ptrdiff_t>(launcher.Marker + kMarkerTextSize));
+  PeChecksum checksum;
+  PeChecksum* summing = nullptr;
+  if (launcher.ChecksumField) {
+    WriteField<std::uint32_t>(launcher.Image, *launcher.ChecksumField, 0);  // zero in its own sum
+    summing = &checksum;
+  }
+  WriteCounted(out, launcher.Image, summing);
+  for (const BlockSource& block : blocks)
+    AppendBlock(out, block.Path, block.Size, summing);
+  if (launcher.ChecksumField) {
+    out.SetPosition(static_cast<std::int32_t>(*launcher.ChecksumField));
+    WriteCounted(out, LittleEndian(static_cast<std::int32_t>(checksum.Value())), nullptr);
+  }
 }
 
 // The start of a block's line: where it lies and how long its archive is.
@@ -175,13 +284,10 @@ int RunStamp(const ParsedArgs& args) {
   const std::string& second = Positional(args, 3, 2);
   const auto out_path = args.Value("output");
   if (!out_path) throw UsageError("stamp needs -o OUT");
+  const Branding branding = BrandingFromOptions(args);
 
-  const std::int32_t launcher_size = FileSizeOf(launcher_path);
-  std::int64_t marker = 0;
-  {
-    TFileStream launcher(launcher_path, TFileMode::OpenReadShared);
-    marker = CheckLauncher(launcher_path, launcher);
-  }
+  LauncherImage launcher = PrepareLauncher(launcher_path, branding);
+  const auto launcher_size = static_cast<std::int32_t>(launcher.Image.size());
   const std::int32_t first_size = FileSizeOf(first);
   const std::int32_t second_size = FileSizeOf(second);
   const bool has_installer = CheckArchive(first, first_size);
@@ -195,22 +301,13 @@ int RunStamp(const ParsedArgs& args) {
   if (total > kMaxFileSize) throw ToolError("the stamped setup would exceed 2147483647 bytes");
 
   AtomicOutputFile out(*out_path);
-  {
-    TFileStream launcher(launcher_path, TFileMode::OpenReadShared);
-    out.Stream().CopyFrom(launcher, launcher_size);
-  }
-  // The first block starts right behind the launcher's image.
-  const auto offset = LittleEndian(launcher_size);
-  out.Stream().SetPosition(static_cast<std::int32_t>(marker + kMarkerTextSize));
-  out.Stream().WriteBuffer(offset.data(), kOffsetFieldSize);
-  out.Stream().Seek(0, TSeekOrigin::soEnd);
-  AppendBlock(out.Stream(), first, first_size);
-  AppendBlock(out.Stream(), second, second_size);
+  WriteSetup(out.Stream(), launcher, {{{first, first_size}, {second, second_size}}});
   out.Commit();
   std::printf("Stamped %s: launcher %" PRId32 " bytes, marker at %s, first block at %s (%" PRId32
               " bytes), second block at %s (%" PRId32 " bytes)\n",
-              out_path->c_str(), launcher_size, Hex(marker).c_str(), Hex(launcher_size).c_str(),
-              first_size, Hex(launcher_size + kOffsetFieldSize + first_size).c_str(), second_size);
+              out_path->c_str(), launcher_size, Hex(launcher.Marker).c_str(),
+              Hex(launcher_size).c_str(), first_size,
+              Hex(launcher_size + kOffsetFieldSize + first_size).c_str(), second_size);
   return 0;
 }
 

@@ -1,4 +1,5 @@
 // vskarc: lists, tests and extracts installer archives.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -42,8 +43,12 @@ constexpr std::array kCreateOptions{kHelp,
                                     OptionSpec{"directory", 'C', true},
                                     OptionSpec{"progress", 0, false},
                                     OptionSpec{"no-progress", 0, false}};
-constexpr std::array kStampOptions{kHelp, OptionSpec{"output", 'o', true},
-                                   OptionSpec{"force", 'f', false}};
+constexpr std::array kStampOptions{kHelp,
+                                   OptionSpec{"output", 'o', true},
+                                   OptionSpec{"force", 'f', false},
+                                   OptionSpec{"icon", 0, true},
+                                   OptionSpec{"version-info", 0, true},
+                                   OptionSpec{"execution-level", 0, true}};
 constexpr std::array kPayloadOptions{kHelp, OptionSpec{"extract", 'x', true},
                                      OptionSpec{"output", 'o', true}};
 constexpr std::array kTestOptions{kHelp, OptionSpec{"key", 0, true},
@@ -86,15 +91,33 @@ const std::array kCommands{
             "  -m M, --method=M  stored, rle, lzh or lh5 (default lh5)\n"
             "  -C DIR, --directory=DIR  read FILEs relative to DIR\n",
             kCreateOptions, RunCreate},
-    Command{"stamp", "vskarc stamp LAUNCHER FIRST SECOND -o OUT [--force]",
-            "append two archives to a launcher, making a setup",
+    Command{"stamp",
+            "vskarc stamp LAUNCHER FIRST SECOND -o OUT [--force] [--icon FILE.ico]\n"
+            "       [--version-info KEY=VALUE]... "
+            "[--execution-level asInvoker|highestAvailable|requireAdministrator]",
+            "append two archives to a launcher, making a setup (with its icon,\n"
+            "           version information and execution level)",
             "Copies LAUNCHER to OUT, appends FIRST and SECOND as length-prefixed blocks\n"
             "directly behind it and stores the first block's offset behind the launcher's\n"
-            "payload marker. Refuses a launcher without exactly one marker or that already\n"
-            "carries a payload, inputs that are not archives, and a FIRST without the\n"
-            "member Installer\\Varnskell.exe. OUT appears only when complete.\n"
+            "payload marker. Refuses a launcher without exactly one marker, that already\n"
+            "carries a payload or that is signed (stamp first, then sign the setup), inputs\n"
+            "that are not archives, and a FIRST without the member Installer\\Varnskell.exe.\n"
+            "OUT appears only when complete.\n"
             "  -o OUT, --output=OUT  the setup to write (replaced if it exists)\n"
-            "  -f, --force           stamp a FIRST without Installer\\Varnskell.exe\n",
+            "  -f, --force           stamp a FIRST without Installer\\Varnskell.exe\n"
+            "Branding: the options below rewrite the copy's resources first (the launcher\n"
+            "file is left as it is) and set the setup's PE checksum.\n"
+            "  --icon FILE.ico       the setup's icon: every image of FILE.ico (BMP or PNG,\n"
+            "                        any sizes) replaces the launcher's icon and its images\n"
+            "  --version-info KEY=VALUE  sets a version string, adding KEY when missing\n"
+            "                        (CompanyName, FileDescription, ProductName,\n"
+            "                        LegalCopyright, OriginalFilename, Comments...); may\n"
+            "                        repeat. FileVersion and ProductVersion take 1 to 4\n"
+            "                        numbers (0-65535) separated by dots, such as 2.3.4.5,\n"
+            "                        and set the numeric version too\n"
+            "  --execution-level L   the level the manifest asks Windows for: asInvoker,\n"
+            "                        highestAvailable or requireAdministrator (the launcher's\n"
+            "                        default, needed to write to the Windows directory)\n",
             kStampOptions, RunStamp},
     Command{"payload", "vskarc payload SETUP [--extract 1|2 -o FILE]",
             "show or extract the payload of a setup",
@@ -125,7 +148,8 @@ void PrintMainHelp(std::FILE* out) {
 void PrintCommandHelp(const Command& command) {
   std::printf("usage: %.*s\n\n%.*s", static_cast<int>(command.usage.size()), command.usage.data(),
               static_cast<int>(command.help.size()), command.help.data());
-  if (command.name != "list")
+  const auto takes_key = [](const OptionSpec& option) { return option.long_name == "key"; };
+  if (std::any_of(command.options.begin(), command.options.end(), takes_key))
     std::printf("%.*s", static_cast<int>(kKeyHelp.size()), kKeyHelp.data());
 }
 

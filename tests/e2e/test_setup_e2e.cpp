@@ -3,9 +3,13 @@
 // it shares the prefix (and so C:\windows) with the setups it starts.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <imagehlp.h>
+#include <winver.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -466,6 +470,116 @@ TEST_F(SetupEndToEnd, SignedSetupRunsAndShowsItsSignature) {
   EXPECT_NE(shown.out.find("Signature:    certificate table at"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("ends where the certificate table begins"), std::string::npos)
       << shown.out;
+}
+
+// An icon file of a PNG image and a 48x48 32-bit BMP image (header,
+// pixels, AND mask): what a vendor's .ico may hold, and more than the
+// launcher's resource section has room for, so that the setup runs with
+// its resources in a section of their own.
+Bytes PngAndBmpIcon() {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(200, 0x5A);
+  constexpr std::uint32_t kSide = 48;
+  Bytes bmp(40, 0);
+  const std::uint32_t header[] = {40, kSide, 2 * kSide, 1 | 32u << 16};
+  std::memcpy(bmp.data(), header, sizeof header);
+  bmp.resize(40 + kSide * kSide * 4, 0x7E);
+  bmp.resize(bmp.size() + kSide * 8, 0);  // mask rows of 48 bits, padded to 32-bit words
+  Bytes ico = {0, 0, 1, 0, 2, 0};
+  std::uint32_t offset = 6 + 2 * 16;
+  for (const Bytes* image : {&png, &bmp}) {
+    const std::uint8_t size = image == &png ? 0 : kSide;
+    const auto length = static_cast<std::uint32_t>(image->size());
+    ico.insert(ico.end(), {size, size, 0, 0, 1, 0, 32, 0});
+    for (const std::uint32_t field : {length, offset}) {
+      for (int i = 0; i < 4; ++i)
+        ico.push_back(static_cast<std::uint8_t>(field >> (8 * i)));
+    }
+    offset += length;
+  }
+  ico.insert(ico.end(), png.begin(), png.end());
+  ico.insert(ico.end(), bmp.begin(), bmp.end());
+  return ico;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  return Utf8ToWide(utf8).value_or(L"");
+}
+
+// A resource of the setup as Windows' own loader finds it.
+Bytes ResourceOf(HMODULE module, WORD id, LPCWSTR type) {
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+  if (found == nullptr) return {};
+  const auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, found)));
+  return Bytes(data, data + SizeofResource(module, found));
+}
+
+std::wstring VersionString(const Bytes& info, const wchar_t* key) {
+  void* value = nullptr;
+  UINT length = 0;
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+  if (!VerQueryValueW(info.data(), path.c_str(), &value, &length)) return L"(missing)";
+  return static_cast<const wchar_t*>(value);
+}
+
+// Branded at stamp time, the setup still runs; Windows' own readers find
+// the new icon, version information and execution level, and a checksum
+// that matches the file.
+TEST_F(SetupEndToEnd, BrandedSetupRunsAndWindowsReadsItsNewResources) {
+  const Bytes ico = PngAndBmpIcon();
+  const std::string first = dir_.Write("first.vsk", FirstArchive());
+  const std::string second =
+      dir_.Write("second.vsk", ArchiveBuilder().Stored("data.bin", Bytes(1000, 3)).Build());
+  const std::string setup = (dir_.path() / "Setup Dir" / "Branded Setup.exe").string();
+  const auto stamped = RunProcess(
+      kVskarc,
+      {"stamp", kSetup, first, second, "-o", setup, "--icon", dir_.Write("brand.ico", ico),
+       "--version-info", "FileVersion=3.1.4.1", "--version-info", "ProductName=Branded Product",
+       "--version-info", "Comments=stamped by the tests", "--execution-level", "asInvoker"},
+      dir_.path().string());
+  ASSERT_EQ(stamped.exit_code, 0) << stamped.err;
+
+  EXPECT_EQ(RunSetup(setup).exit_code, 0);
+  EXPECT_FALSE(ReadProbeLog(ProbeLog()).empty()) << "the installer did not run";
+
+  const std::wstring path = Wide(setup);
+  DWORD ignored = 0;
+  Bytes info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  EXPECT_EQ(VersionString(info, L"ProductName"), L"Branded Product");
+  EXPECT_EQ(VersionString(info, L"FileVersion"), L"3.1.4.1");
+  EXPECT_EQ(VersionString(info, L"Comments"), L"stamped by the tests");
+  EXPECT_EQ(VersionString(info, L"CompanyName"), L"VSK project");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_size = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00030001u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00040001u);
+
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  const Bytes group = ResourceOf(module, 1, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_EQ(group.size(), 6u + 2 * 14);
+  std::uint32_t image_offset = 6 + 2 * 16;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::uint8_t* entry = group.data() + 6 + 14 * i;
+    const auto size = static_cast<std::uint32_t>(entry[8] | entry[9] << 8 | entry[10] << 16);
+    const Bytes image = ResourceOf(module, static_cast<WORD>(entry[12] | entry[13] << 8),
+                                   MAKEINTRESOURCEW(3));  // RT_ICON
+    EXPECT_EQ(image, Bytes(ico.begin() + image_offset, ico.begin() + image_offset + size)) << i;
+    image_offset += size;
+  }
+  const Bytes manifest = ResourceOf(module, 1, MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  EXPECT_NE(std::string(manifest.begin(), manifest.end()).find("level=\"asInvoker\""),
+            std::string::npos);
+  FreeLibrary(module);
+
+  DWORD declared = 0;
+  DWORD computed = 0;
+  ASSERT_EQ(MapFileAndCheckSumW(path.c_str(), &declared, &computed), CHECKSUM_SUCCESS);
+  EXPECT_EQ(declared, computed);
+  EXPECT_NE(declared, 0u);
 }
 
 }  // namespace
