@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 
+#include "format/pe_layout.hpp"
 #include "vsk/byte_order.hpp"
 #include "vsk/payload.hpp"
 
@@ -13,22 +14,11 @@ namespace vsk {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 2> kDosSignature = {'M', 'Z'};
-constexpr std::int32_t kDosHeaderSize = 64;
-constexpr std::int32_t kNewHeaderOffsetField = 0x3C;  // e_lfanew: where "PE\0\0" starts
-constexpr std::array<std::uint8_t, 4> kPeSignature = {'P', 'E', 0, 0};
-constexpr std::int32_t kCoffHeaderSize = 20;
-constexpr std::int32_t kOptionalHeaderSizeField = 16;  // within the COFF header
-constexpr std::int32_t kNtHeadersSize = 4 + kCoffHeaderSize;
+using namespace pe;
 
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-// Offsets within the optional header of NumberOfRvaAndSizes; the data
-// directories follow it.
-constexpr std::int32_t kPe32DirectoryCountField = 92;
-constexpr std::int32_t kPe32PlusDirectoryCountField = 108;
-constexpr std::int32_t kDirectoryEntrySize = 8;  // VirtualAddress, Size
-constexpr std::uint32_t kSecurityDirectory = 4;  // IMAGE_DIRECTORY_ENTRY_SECURITY
+constexpr std::array<std::uint8_t, 2> kDosSignature = {'M', 'Z'};
+constexpr std::array<std::uint8_t, kSignatureSize> kPeSignature = {'P', 'E', 0, 0};
+constexpr std::int64_t kNtHeadersSize = kSignatureSize + kCoffHeaderSize;
 
 // Reads exactly `out.size()` bytes at `at`, only when they lie inside the file.
 bool ReadExactlyAt(TStream& file, std::int64_t at, std::span<std::uint8_t> out) {

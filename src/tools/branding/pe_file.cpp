@@ -1,5 +1,7 @@
 #include "branding/pe_file.hpp"
 
+#include "format/pe_layout.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -9,18 +11,11 @@ namespace vsk::tools {
 
 namespace {
 
-constexpr std::size_t kNewHeaderOffsetField = 0x3C;  // e_lfanew
-constexpr std::size_t kCoffHeaderSize = 20;
-constexpr std::size_t kOptionalHeaderSizeField = 16;  // within the COFF header
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+using namespace pe;
+
 constexpr std::size_t kSectionAlignmentField = 32;
 constexpr std::size_t kFileAlignmentField = 36;
 constexpr std::size_t kSizeOfHeadersField = 60;
-// NumberOfRvaAndSizes; the data directories follow it.
-constexpr std::size_t kPe32DirectoryCountField = 92;
-constexpr std::size_t kPe32PlusDirectoryCountField = 108;
-constexpr std::size_t kDirectoryEntrySize = 8;
 
 BrandingError Damaged(const std::string& what) {
   return BrandingError("its PE headers are damaged: " + what);
@@ -28,7 +23,7 @@ BrandingError Damaged(const std::string& what) {
 
 // Finds the COFF header behind the DOS header's pointer and "PE\0\0".
 std::size_t FindCoffHeader(ByteView file) {
-  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') {
+  if (file.size() < kDosHeaderSize || file[0] != 'M' || file[1] != 'Z') {
     throw BrandingError("not a Windows program (no MZ header)");
   }
   const auto pe_at = ReadField<std::uint32_t>(file, kNewHeaderOffsetField, "the PE header pointer");

@@ -16,7 +16,6 @@ namespace vsk::tools {
 enum class PeFormat { kPe32, kPe32Plus };
 
 inline constexpr std::size_t kSectionHeaderSize = 40;
-inline constexpr std::size_t kResourceDirectory = 2;  // IMAGE_DIRECTORY_ENTRY_RESOURCE
 
 // Offsets of fields inside the optional header; PE32 and PE32+ agree on
 // these (they part only after the image base and the stack sizes).

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include "format/pe_layout.hpp"
 
 namespace vsk::tools {
 
@@ -155,7 +156,7 @@ void AppendSection(Bytes& out, const PeHeaders& headers, std::uint32_t rva, cons
 }
 
 void PointDirectoryAt(Bytes& out, const PeHeaders& headers, std::uint32_t rva, const Bytes& tree) {
-  const std::size_t directory = headers.DirectoryField(kResourceDirectory);
+  const std::size_t directory = headers.DirectoryField(pe::kResourceDirectory);
   WriteField(out, directory, rva);
   WriteField(out, directory + 4, static_cast<std::uint32_t>(tree.size()));
 }
@@ -171,7 +172,7 @@ void EndImageWith(Bytes& out, const PeHeaders& headers, std::uint32_t rva, const
 Bytes WithResources(ByteView file, const PeHeaders& headers, const ImageResources& old,
                     const ResourceList& resources) {
   CheckNothingBehindImage(file, headers);
-  const DataDirectory root = ReadDataDirectory(file, headers, kResourceDirectory);
+  const DataDirectory root = ReadDataDirectory(file, headers, pe::kResourceDirectory);
   const PeSection* section = SectionHolding(headers, root.Rva);
   Bytes out(file.begin(), file.end());
   if (section != nullptr && HoldsOnlyResources(*section, root)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include "format/pe_layout.hpp"
 
 namespace vsk::tools {
 
@@ -299,7 +300,7 @@ class DirectoryWriter {
 }  // namespace
 
 ImageResources ReadImageResources(ByteView file, const PeHeaders& headers) {
-  const DataDirectory root = ReadDataDirectory(file, headers, kResourceDirectory);
+  const DataDirectory root = ReadDataDirectory(file, headers, pe::kResourceDirectory);
   if (root.Rva == 0 || root.Size == 0) throw BrandingError("it carries no resources");
   return DirectoryReader(file, headers, root).Read();
 }
