@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+
 #include "format/pe_layout.hpp"
 
 namespace vsk::tools {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+
 #include "format/pe_layout.hpp"
 
 namespace vsk::tools {
