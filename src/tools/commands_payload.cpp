@@ -241,8 +241,8 @@ void PrintSecondBlock(const PayloadLayout& layout) {
   } else if (gap == 0) {
     std::printf(", ends %s\n", PayloadEndName(layout).c_str());
   } else {
-    std::printf(", ends %s (after %" PRId64 " bytes of zero padding)\n",
-                PayloadEndName(layout).c_str(), gap);
+    std::printf(", ends %s (after %" PRId64 " byte%s of zero padding)\n",
+                PayloadEndName(layout).c_str(), gap, gap == 1 ? "" : "s");
   }
 }
 

@@ -207,7 +207,7 @@ TEST_F(VskarcPayload, PayloadOfASignedSetup) {
                 unsigned_size + padding, unsigned_size + padding);
   EXPECT_NE(r.out.find(signature), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ends where the certificate table begins (after " + std::to_string(padding) +
-                       " bytes of zero padding)"),
+                       (padding == 1 ? " byte" : " bytes") + " of zero padding)"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Archive in block 2"), std::string::npos) << r.out;
