@@ -14,6 +14,8 @@
 # against the corpus first. hyperfine then runs ROUNDS rounds of RUNS runs of
 # every tool (each after a warmup run), so the tools take turns; the median
 # is over all runs of a tool. The path of VSKARC must not contain blanks.
+# The figures also go to WORKDIR/decode.md (a Markdown table) and
+# WORKDIR/decode.svg (a bar chart of throughput).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,4 +98,34 @@ fastest_tool, fastest = min(((t, m) for t, m in medians.items() if t != "vskarc"
                             key=lambda item: item[1])
 print(f"ours / fastest peer ({fastest_tool}): {ours / fastest:.2f} "
       f"(below 1.0: vskarc is faster)")
+
+# The same figures as a Markdown table and an SVG bar chart of throughput.
+with open("decode.md", "w") as md:
+    md.write(f"LH5 decode of a {size / 2**20:.0f} MiB corpus ({packed / 2**20:.2f} MiB "
+             f"-lh5- stream from jlha ao5), median of {len(times['vskarc'])} runs\n\n")
+    md.write("| tool | median ms | MB/s | time / ours |\n|---|---:|---:|---:|\n")
+    for tool, median in medians.items():
+        md.write(f"| {tool} | {median * 1000:.1f} | {size / median / 1e6:.1f} | "
+                 f"{median / ours:.2f} |\n")
+    md.write(f"\nours / fastest peer ({fastest_tool}): {ours / fastest:.2f}\n")
+
+bar_height, gap, label_width, chart_width = 28, 12, 90, 420
+rates = {tool: size / median / 1e6 for tool, median in medians.items()}
+top = max(rates.values())
+height = 40 + len(rates) * (bar_height + gap)
+svg = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{label_width + chart_width + 80}" '
+       f'height="{height}" font-family="sans-serif" font-size="14">',
+       f'<text x="4" y="20">LH5 decode throughput, MB/s ({size / 2**20:.0f} MiB corpus)</text>']
+for i, (tool, rate) in enumerate(rates.items()):
+    y = 36 + i * (bar_height + gap)
+    width = rate / top * chart_width
+    colour = "#2a6fdb" if tool == "vskarc" else "#9aa5b1"
+    svg.append(f'<text x="4" y="{y + 19}">{tool}</text>')
+    svg.append(f'<rect x="{label_width}" y="{y}" width="{width:.1f}" height="{bar_height}" '
+               f'fill="{colour}"/>')
+    svg.append(f'<text x="{label_width + width + 6:.1f}" y="{y + 19}">{rate:.0f}</text>')
+svg.append("</svg>")
+with open("decode.svg", "w") as out:
+    out.write("\n".join(svg) + "\n")
+print(f"wrote {__import__('os').getcwd()}/decode.md and decode.svg")
 EOF
