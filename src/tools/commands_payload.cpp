@@ -25,7 +25,6 @@ namespace vsk::tools {
 namespace {
 
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kOffsetFieldSize = 4;
 
 std::array<std::uint8_t, 4> LittleEndian(std::int32_t value) {
   std::array<std::uint8_t, 4> bytes{};
@@ -267,7 +266,7 @@ int ExtractPayloadBlock(const ParsedArgs& args, const std::string& path,
   }
   const PayloadBlockInfo& block = layout.Blocks[index];
   TFileStream file(path, TFileMode::OpenReadShared);
-  file.SetPosition(static_cast<std::int32_t>(block.Offset + kOffsetFieldSize));
+  file.SetPosition(static_cast<std::int32_t>(block.ArchiveOffset()));
   AtomicOutputFile out(*out_path);
   out.Stream().CopyFrom(file, block.Length);
   out.Commit();
@@ -297,7 +296,7 @@ int RunStamp(const ParsedArgs& args) {
                     "\" (use --force to stamp it anyway)");
   }
   const std::int64_t total =
-      std::int64_t{launcher_size} + 2 * kOffsetFieldSize + first_size + second_size;
+      std::int64_t{launcher_size} + 2 * kBlockLengthSize + first_size + second_size;
   if (total > kMaxFileSize) throw ToolError("the stamped setup would exceed 2147483647 bytes");
 
   AtomicOutputFile out(*out_path);
@@ -307,7 +306,7 @@ int RunStamp(const ParsedArgs& args) {
               " bytes), second block at %s (%" PRId32 " bytes)\n",
               out_path->c_str(), launcher_size, Hex(launcher.Marker).c_str(),
               Hex(launcher_size).c_str(), first_size,
-              Hex(launcher_size + kOffsetFieldSize + first_size).c_str(), second_size);
+              Hex(launcher_size + kBlockLengthSize + first_size).c_str(), second_size);
   return 0;
 }
 
@@ -349,7 +348,7 @@ int RunPayload(const ParsedArgs& args) {
     const PayloadBlockInfo& block = layout.Blocks[i];
     if (!block.Complete) continue;
     std::printf("\n");
-    TStreamWindow archive(file, static_cast<std::int32_t>(block.Offset + kOffsetFieldSize),
+    TStreamWindow archive(file, static_cast<std::int32_t>(block.ArchiveOffset()),
                           block.Length);
     PrintArchiveListing(archive, "in block " + std::to_string(i + 1));
   }

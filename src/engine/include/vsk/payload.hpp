@@ -20,7 +20,6 @@ namespace vsk {
 
 inline constexpr std::int32_t kMarkerTextSize = 8;
 inline constexpr std::int32_t kPayloadMarkerSize = 12;
-inline constexpr std::int32_t kStoredOffsetSize = kPayloadMarkerSize - kMarkerTextSize;
 inline constexpr std::int32_t kBlockLengthSize = 4;
 inline constexpr std::int32_t kLocatorChunkSize = 16384;
 // Positions are signed 32-bit, so the scans cover the first 2^31-1 bytes of
