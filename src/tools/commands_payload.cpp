@@ -348,8 +348,7 @@ int RunPayload(const ParsedArgs& args) {
     const PayloadBlockInfo& block = layout.Blocks[i];
     if (!block.Complete) continue;
     std::printf("\n");
-    TStreamWindow archive(file, static_cast<std::int32_t>(block.ArchiveOffset()),
-                          block.Length);
+    TStreamWindow archive(file, static_cast<std::int32_t>(block.ArchiveOffset()), block.Length);
     PrintArchiveListing(archive, "in block " + std::to_string(i + 1));
   }
   return 0;
