@@ -41,7 +41,22 @@ void EncodeThroughput(benchmark::State& state, Encoder encode) {
   state.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(input.size());
 }
 
-BENCHMARK_CAPTURE(EncodeThroughput, LH5, &vsk::EncodeLH5)->Unit(benchmark::kMillisecond);
+void EncodeLH5Level(benchmark::State& state) {
+  const auto level = static_cast<int>(state.range(0));
+  const Bytes& input = Input();
+  std::size_t stored = 0;
+  for (auto _ : state) {
+    stored = vsk::EncodeLH5(input, {}, level).size();
+    benchmark::DoNotOptimize(stored);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input.size()));
+  state.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(input.size());
+}
+
+BENCHMARK(EncodeLH5Level)
+    ->DenseRange(vsk::kMinLevel, vsk::kMaxLevel)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeThroughput, LZH1, &vsk::EncodeLZH1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EncodeThroughput, RLE, &vsk::EncodeRLE)->Unit(benchmark::kMillisecond);
 

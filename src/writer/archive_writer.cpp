@@ -22,11 +22,12 @@ const MethodInfo& WritableMethod(std::uint8_t method) {
 }
 
 std::vector<std::uint8_t> Compress(std::uint8_t method, std::span<const std::uint8_t> data,
-                                   const EncodeProgress& progress) {
+                                   const EncodeProgress& progress, int level) {
   std::vector<std::uint8_t> packed;
   BuiltinMethods::Visit(method, [&](auto row) {
     using Row = decltype(row);
-    if constexpr (Row::kInfo.Kind == MethodKind::kCodec) packed = Row::Encode(data, progress);
+    if constexpr (Row::kInfo.Kind == MethodKind::kCodec)
+      packed = Row::Encode(data, progress, level);
   });
   return packed;
 }
@@ -119,7 +120,8 @@ EntryHeader ArchiveWriter::AddMember(std::string_view name, std::span<const std:
   CheckFits(total_size_ + std::max<std::int64_t>(size, 1), kTotalTooLarge);
 
   std::vector<std::uint8_t> packed;
-  if (options_.Method != kMethodStored) packed = Compress(options_.Method, data, options_.Progress);
+  if (options_.Method != kMethodStored)
+    packed = Compress(options_.Method, data, options_.Progress, options_.Level);
   // Only a compressed form that saves bytes is worth it; stored members
   // are never scrambled (the reader copies them as they are).
   const bool compressed = options_.Method != kMethodStored && packed.size() < data.size();

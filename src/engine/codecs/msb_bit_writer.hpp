@@ -30,6 +30,9 @@ class BitWriter {
 
   void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
+  // Bits put so far.
+  std::uint64_t BitCount() const { return std::uint64_t{bytes_.size()} * 8 + pending_; }
+
  private:
   static std::uint64_t LowMask(unsigned count) { return (std::uint64_t{1} << count) - 1; }
 

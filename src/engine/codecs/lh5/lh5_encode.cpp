@@ -4,6 +4,7 @@
 // send codes built for their own statistics.
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "codecs/lh5/lh5_encode_block.hpp"
 #include "codecs/lh5/lh5_encode_block_split.hpp"
@@ -26,23 +27,24 @@ constexpr std::size_t kMaxInput = 0x7FFFFFFF;
 
 class Lh5Encoder {
  public:
-  Lh5Encoder(std::span<const std::uint8_t> data, const EncodeProgress& progress)
-      : data_(data), progress_(progress), parser_(data, lh5::ParserSettings{}) {}
+  // The history is not used yet: no match reaches before `data`.
+  Lh5Encoder(std::span<const std::uint8_t> history, std::span<const std::uint8_t> data)
+      : data_(data), parser_(data, lh5::ParserSettings{}), first_block_(history.empty()) {}
 
-  std::vector<std::uint8_t> Encode() {
+  Lh5SegmentBits Encode() {
     out_.Reserve(data_.size() / 2 + 64);
     for (std::size_t begin = 0; begin < data_.size(); begin += kChunkSize) {
       const std::size_t end = std::min(data_.size(), begin + kChunkSize);
       parser_.NextChunk(end);
       WriteBlocks(ParseChunk());
-      if (progress_) progress_(static_cast<std::int64_t>(end), Total());
     }
-    return out_.Finish();
+    Lh5SegmentBits segment;
+    segment.BitCount = out_.BitCount();
+    segment.Bytes = out_.Finish();
+    return segment;
   }
 
  private:
-  std::int64_t Total() const { return static_cast<std::int64_t>(data_.size()); }
-
   // Each parse is priced by the statistics of the one before; the chunk's
   // first parse by the previous chunk's, or by a greedy parse at the start.
   std::vector<lh5::LzItem> ParseChunk() {
@@ -75,21 +77,84 @@ class Lh5Encoder {
   }
 
   std::span<const std::uint8_t> data_;
-  const EncodeProgress& progress_;
   lh5::ChunkParser parser_;
   BitWriter out_;
   lh5::ItemHistogram previous_;
   bool have_previous_ = false;
-  bool first_block_ = true;
+  // The stream's first block never sends a single-symbol code.
+  bool first_block_;
 };
 
 }  // namespace
 
+Lh5SegmentBits EncodeLH5Segment(std::span<const std::uint8_t> history,
+                                std::span<const std::uint8_t> data, int level) {
+  if (data.empty()) throw std::invalid_argument("an LH5 segment cannot be empty");
+  if (level < kMinLevel || level > kMaxLevel) throw std::invalid_argument("no such LH5 level");
+  return Lh5Encoder(history.last(std::min(history.size(), kLh5HistorySize)), data).Encode();
+}
+
 std::vector<std::uint8_t> EncodeLH5(std::span<const std::uint8_t> data,
-                                    const EncodeProgress& progress) {
+                                    const EncodeProgress& progress, int level) {
   if (data.size() > kMaxInput) throw std::length_error("LH5 input is larger than 2147483647 bytes");
-  if (data.empty()) return {};
-  return Lh5Encoder(data, progress).Encode();
+  Lh5BitJoiner joiner;
+  std::vector<std::uint8_t> out;
+  for (std::size_t begin = 0; begin < data.size(); begin += kLh5SegmentSize) {
+    const std::size_t size = std::min(kLh5SegmentSize, data.size() - begin);
+    const std::size_t history = std::min(begin, kLh5HistorySize);
+    joiner.Append(
+        EncodeLH5Segment(data.subspan(begin - history, history), data.subspan(begin, size), level));
+    const std::vector<std::uint8_t> done = joiner.TakeCompleteBytes();
+    out.insert(out.end(), done.begin(), done.end());
+    if (progress) {
+      progress(static_cast<std::int64_t>(begin + size), static_cast<std::int64_t>(data.size()));
+    }
+  }
+  const std::vector<std::uint8_t> rest = joiner.Finish();
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+void Lh5BitJoiner::Append(const Lh5SegmentBits& segment) {
+  const std::uint64_t whole_bytes = segment.BitCount / 8;
+  const auto tail_bits = static_cast<unsigned>(segment.BitCount % 8);
+  if (partial_bits_ == 0) {
+    bytes_.insert(bytes_.end(), segment.Bytes.begin(),
+                  segment.Bytes.begin() + static_cast<std::ptrdiff_t>(whole_bytes));
+  } else {
+    // Every byte of the segment straddles two output bytes.
+    const unsigned shift = partial_bits_;
+    for (std::uint64_t i = 0; i < whole_bytes; ++i) {
+      const std::uint8_t byte = segment.Bytes[i];
+      bytes_.push_back(static_cast<std::uint8_t>(partial_ | (byte >> shift)));
+      partial_ = static_cast<std::uint8_t>(byte << (8 - shift));
+    }
+  }
+  if (tail_bits == 0) return;
+  // The segment's last, partly used byte; its unused low bits are 0.
+  const std::uint8_t tail = segment.Bytes[whole_bytes];
+  const unsigned total = partial_bits_ + tail_bits;
+  const auto joined = static_cast<std::uint8_t>(partial_ | (tail >> partial_bits_));
+  if (total >= 8) {
+    bytes_.push_back(joined);
+    partial_ = static_cast<std::uint8_t>(tail << (8 - partial_bits_));
+    partial_bits_ = total - 8;
+  } else {
+    partial_ = joined;
+    partial_bits_ = total;
+  }
+}
+
+std::vector<std::uint8_t> Lh5BitJoiner::TakeCompleteBytes() {
+  return std::exchange(bytes_, {});
+}
+
+std::vector<std::uint8_t> Lh5BitJoiner::Finish() {
+  std::vector<std::uint8_t> rest = TakeCompleteBytes();
+  if (partial_bits_ != 0) rest.push_back(partial_);
+  partial_ = 0;
+  partial_bits_ = 0;
+  return rest;
 }
 
 }  // namespace vsk

@@ -35,7 +35,7 @@ struct MethodInfo {
 struct StoredMethod {
   static constexpr MethodInfo kInfo{kMethodStored, "NON", "stored", MethodKind::kStored};
   static std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> data,
-                                          const EncodeProgress& /*progress*/) {
+                                          const EncodeProgress& /*progress*/, int /*level*/) {
     return {data.begin(), data.end()};
   }
 };
@@ -45,7 +45,7 @@ struct RleMethod {
   // Runs until the stored bytes are used up; the expanded size plays no part.
   static void Decode(CodecState& state, std::int32_t /*Destsize*/) { DecodeRLE(state); }
   static std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> data,
-                                          const EncodeProgress& progress) {
+                                          const EncodeProgress& progress, int /*level*/) {
     return EncodeRLE(data, progress);
   }
 };
@@ -54,7 +54,7 @@ struct Lzh1Method {
   static constexpr MethodInfo kInfo{kMethodLZH1, "LZH", "lzh", MethodKind::kCodec};
   static void Decode(CodecState& state, std::int32_t Destsize) { DecodeLZH1(state, Destsize); }
   static std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> data,
-                                          const EncodeProgress& progress) {
+                                          const EncodeProgress& progress, int /*level*/) {
     return EncodeLZH1(data, progress);
   }
 };
@@ -67,8 +67,8 @@ struct Lh5Method {
   static constexpr MethodInfo kInfo{kMethodLH5, "LH5", "lh5", MethodKind::kCodec};
   static void Decode(CodecState& state, std::int32_t Destsize) { DecodeLH5(state, Destsize); }
   static std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> data,
-                                          const EncodeProgress& progress) {
-    return EncodeLH5(data, progress);
+                                          const EncodeProgress& progress, int level) {
+    return EncodeLH5(data, progress, level);
   }
 };
 

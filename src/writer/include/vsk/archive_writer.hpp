@@ -48,6 +48,8 @@ struct ArchiveWriterOptions {
   // archive's method id.
   std::uint8_t Method = kMethodLH5;
   std::int32_t Key = 0;
+  // kMinLevel to kMaxLevel; only LH5 has levels.
+  int Level = kDefaultLevel;
   // Reports each member's compression as it goes.
   EncodeProgress Progress;
   // Largest member, sum of expanded sizes and archive length allowed. Only

@@ -445,5 +445,82 @@ TEST(EncodeLH5, ReportsProgressNowAndThenUpToTheTotal) {
   EXPECT_LE(done.size(), 64u);
 }
 
+// ---------------------------------------------------------------------------
+// Segments
+
+// Bit strings of the given lengths, joined both by Lh5BitJoiner (taking
+// complete bytes at random moments) and bit by bit.
+TEST(Lh5BitJoiner, JoinsBitStringsOfEveryLength) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 50; ++round) {
+    Lh5BitJoiner joiner;
+    std::vector<bool> expected_bits;
+    Bytes joined;
+    for (int part = 0; part < 6; ++part) {
+      Lh5SegmentBits segment;
+      segment.BitCount = random() % 40;
+      segment.Bytes.assign((segment.BitCount + 7) / 8, 0);
+      for (std::uint64_t i = 0; i < segment.BitCount; ++i) {
+        const bool bit = (random() & 1) != 0;
+        expected_bits.push_back(bit);
+        if (bit) segment.Bytes[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+      }
+      joiner.Append(segment);
+      if (random() % 2 == 0) {
+        const Bytes complete = joiner.TakeCompleteBytes();
+        joined.insert(joined.end(), complete.begin(), complete.end());
+      }
+    }
+    const Bytes rest = joiner.Finish();
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    Bytes expected((expected_bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < expected_bits.size(); ++i) {
+      if (expected_bits[i]) expected[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    }
+    EXPECT_EQ(joined, expected) << "round " << round;
+  }
+}
+
+// Data cut at segment boundaries: text repeating across the cut (matches
+// that may reach back over it), a final segment of one byte, and data that
+// ends exactly at a cut.
+TEST(EncodeLH5, SegmentsJoinIntoOneStream) {
+  Bytes repeating = Text(kLh5SegmentSize + 5000, 21);
+  std::copy_n(repeating.end() - 10000, 4000, repeating.end() - 4000);
+  const std::vector<NamedInput> inputs{
+      {"match across the cut", repeating},
+      {"one byte past the cut", RandomBytes(kLh5SegmentSize + 1, 22)},
+      {"two whole segments", Text(2 * kLh5SegmentSize, 23)},
+  };
+  for (const auto& input : inputs) {
+    const Bytes packed = EncodeLH5(input.data);
+    EXPECT_EQ(ExpandWithEngine(packed, input.data.size()), input.data) << input.name;
+  }
+}
+
+// Segment by segment, the way a writer compresses on several threads.
+TEST(EncodeLH5, SegmentsCompressedApartGiveTheSameStream) {
+  const Bytes data = Text(2 * kLh5SegmentSize + 777, 24);
+  const std::span<const std::uint8_t> all(data);
+  std::vector<Lh5SegmentBits> segments;
+  for (std::size_t begin = 0; begin < data.size(); begin += kLh5SegmentSize) {
+    const std::size_t history = std::min(begin, kLh5HistorySize);
+    const std::size_t size = std::min(kLh5SegmentSize, data.size() - begin);
+    segments.push_back(
+        EncodeLH5Segment(all.subspan(begin - history, history), all.subspan(begin, size)));
+  }
+  Lh5BitJoiner joiner;
+  for (const Lh5SegmentBits& segment : segments)
+    joiner.Append(segment);
+  EXPECT_EQ(joiner.Finish(), EncodeLH5(data));
+}
+
+TEST(EncodeLH5, RefusesLevelsOutOfRangeAndEmptySegments) {
+  const Bytes data{1, 2, 3};
+  EXPECT_THROW(EncodeLH5(data, {}, kMinLevel - 1), std::invalid_argument);
+  EXPECT_THROW(EncodeLH5(data, {}, kMaxLevel + 1), std::invalid_argument);
+  EXPECT_THROW(EncodeLH5Segment({}, {}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace vsk::test
