@@ -11,6 +11,9 @@ struct ProcessResult {
   int exit_code = -1;
   std::string out;
   std::string err;
+  // The program's peak resident set in KiB, where the system reports it
+  // (POSIX); -1 elsewhere.
+  long peak_rss_kib = -1;
 };
 
 // `work_dir` receives the captured output files while the program runs.
