@@ -283,14 +283,21 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
 // locals: stores into the window are byte stores, which the compiler must
 // assume could change any member, so members would be reloaded after each.
 // Returns the symbols decoded; refuses a codeword that leaves its tree.
-std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor, std::ptrdiff_t steps,
-                                       std::size_t stop) {
-  bool refused = false;
+// Kept out of line: inlined into Decode, it competes for registers with the
+// code around it, and the bit buffer ends up in memory.
+[[gnu::noinline]] std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor,
+                                                         std::ptrdiff_t steps, std::size_t stop) {
   const SymbolCode& symbols = tables_->Symbols;
   const OffsetCode& offsets = tables_->Offsets;
   std::uint8_t* const window = window_;
   std::size_t pos = pos_;
-  FastBitCursor in = cursor;
+  // The cursor's state as plain scalars: an object whose parts are updated
+  // through member functions tends to stay in memory across the byte stores.
+  std::uint64_t bits = cursor.Buffer().bits;
+  unsigned count = cursor.Buffer().count;
+  const std::uint8_t* next = cursor.Buffer().next;
+  const std::uint8_t* const end = cursor.Buffer().end;
+  bool refused = false;
   // The loop keeps steps <= stop - pos: a literal takes one step and one
   // byte, a match one step and at least three bytes, so no symbol starts
   // at or past `stop`.
@@ -299,29 +306,32 @@ std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor, std::ptrdiff_t ste
   std::ptrdiff_t withdrawn = 0;  // steps taken back after a match
   while (steps > 0) {
     --steps;
-    in.Refill();
-    std::uint32_t entry = symbols.Lookup(in.Bits());
-    if (entry & kLiteralEntry) {
-      in.ConsumeBits(entry & kEntryBitsMask);
+    // FastBitCursor::Refill, inline.
+    bits |= LoadBigEndian64(next) >> count;
+    next += (63 - count) >> 3;
+    count |= FastBitCursor::kBitsAfterRefill;
+    std::uint32_t entry = symbols.Lookup(bits);
+    if ((entry & kEntryTreeRoot) != 0) [[unlikely]] {
+      entry = symbols.Resolve(entry, bits);
+      if (entry == kBadEntry) {
+        refused = true;
+        break;
+      }
+    }
+    const unsigned symbol_bits = entry & kEntryBitsMask;
+    bits <<= symbol_bits;
+    count -= symbol_bits;
+    if ((entry & kLiteralEntry) != 0) {
       window[pos++] = static_cast<std::uint8_t>(entry >> kSymbolShift);
       continue;
     }
-    entry = symbols.Resolve(entry, in.Bits());
-    if (entry == kBadEntry) [[unlikely]] {
-      refused = true;
-      break;
-    }
-    in.ConsumeBits(entry & kEntryBitsMask);
-    const unsigned symbol = (entry >> kSymbolShift) & kSymbolMask;
-    if (symbol < kLiteralCount) [[unlikely]] {  // a long literal codeword
-      window[pos++] = static_cast<std::uint8_t>(symbol);
-      continue;
-    }
-    const std::uint64_t bits = in.Bits();
-    const std::uint32_t slot = offsets.Resolve(offsets.Lookup(bits), bits);
-    if (slot == kBadEntry) [[unlikely]] {
-      refused = true;
-      break;
+    std::uint32_t slot = offsets.Lookup(bits);
+    if ((slot & kEntryTreeRoot) != 0) [[unlikely]] {
+      slot = offsets.Resolve(slot, bits);
+      if (slot == kBadEntry) {
+        refused = true;
+        break;
+      }
     }
     // The codeword and its extra bits are consumed together: the extra
     // bits are the low ones of the first (codeword + extra) bits.
@@ -329,8 +339,9 @@ std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor, std::ptrdiff_t ste
     const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
     const auto extra_value =
         static_cast<std::uint32_t>((bits >> 1) >> (63 - field_bits)) & ((1u << extra) - 1);
-    in.ConsumeBits(field_bits);
-    const std::size_t length = symbol - kMatchLengthBias;
+    bits <<= field_bits;
+    count -= field_bits;
+    const std::size_t length = ((entry >> kSymbolShift) & kSymbolMask) - kMatchLengthBias;
     CopyMatch(window + pos, (slot >> kDistanceShift) + extra_value, length);
     pos += length;
     const std::ptrdiff_t room =
@@ -341,7 +352,7 @@ std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor, std::ptrdiff_t ste
     }
   }
   pos_ = pos;
-  cursor = in;
+  cursor = FastBitCursor({.bits = bits, .count = count, .next = next, .end = end});
   if (refused) RefuseTable();
   return granted - withdrawn - std::max<std::ptrdiff_t>(steps, 0);
 }
