@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   // Every target gets a corpus, also when an encoder is not available.
   for (const char* target :
-       {"archive_walk", "decode_lh5", "decode_lzh1", "decode_rle", "payload_locator",
-        "payload_tools", "roundtrip_lh5", "roundtrip_lzh1", "roundtrip_rle", "roundtrip_writer"}) {
+       {"archive_walk", "decode_lh5", "decode_lzh1", "decode_rle", "differential_lh5",
+        "payload_locator", "payload_tools", "roundtrip_lh5", "roundtrip_lzh1", "roundtrip_rle",
+        "roundtrip_writer"}) {
     Save(root / target, "minimal", Bytes(16, 0));
   }
   const Bytes small = SampleData(3000);
@@ -116,6 +117,26 @@ int main(int argc, char** argv) {
       Save(root / target, std::to_string(data->size()), seed);
       seed[0] = 0x01;  // keyed: the same bytes read scrambled
       Save(root / target, std::to_string(data->size()) + "-keyed", seed);
+    }
+  }
+
+  // Differential LH5 target: [config][destsize][key][cap0][cap1][cancel][stored
+  // bytes], with whole reads, short reads, and reads cancelled by progress.
+  if (const auto packed = Encode(vsk::kMethodLH5, large)) {
+    const struct {
+      const char* name;
+      std::uint8_t config, cap0, cap1, cancel;
+    } setups[] = {{"whole", 0x00, 0, 0, 0},
+                  {"keyed-short-reads", 0x05, 6, 0, 0},
+                  {"progress-mixed-reads", 0x0A, 99, 20, 0},
+                  {"cancelled", 0x0E, 200, 3, 0x12}};
+    for (const auto& setup : setups) {
+      Bytes seed = Prefix({setup.config}, LittleEndian(static_cast<std::uint32_t>(large.size())));
+      const Bytes key = LittleEndian(kKey);
+      seed.insert(seed.end(), key.begin(), key.end());
+      seed.insert(seed.end(), {setup.cap0, setup.cap1, setup.cancel});
+      seed.insert(seed.end(), packed->begin(), packed->end());
+      Save(root / "differential_lh5", setup.name, seed);
     }
   }
 

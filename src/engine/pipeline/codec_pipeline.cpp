@@ -1,6 +1,9 @@
 #include "vsk/codec_pipeline.hpp"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 #include "vsk/archive_format.hpp"
@@ -73,6 +76,24 @@ void CodecState::UnscrambleChunk(std::int32_t count) noexcept {
     bytes[i] = ScrambleByte(bytes[i]);
 }
 
+#if defined(__SSE2__)
+std::uint32_t CodecState::SumBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
+  // Sixteen bytes at a time: psadbw against zero adds each half of a
+  // vector into a 64-bit lane, which cannot overflow for any buffer size.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(v, zero));
+  }
+  std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes)) +
+                      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lanes, 8)));
+  for (; i < count; ++i)
+    sum += bytes[i];
+  return sum;
+}
+#else
 std::uint32_t CodecState::SumBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
   // Eight bytes at a time: the even and the odd bytes of a word are added
   // into four 16-bit lanes, which cannot overflow within 128 words
@@ -96,6 +117,7 @@ std::uint32_t CodecState::SumBytes(const std::uint8_t* bytes, std::size_t count)
     sum += bytes[i];
   return sum;
 }
+#endif
 
 void CodecState::WriteFullBuffer() {
   YieldSlice();

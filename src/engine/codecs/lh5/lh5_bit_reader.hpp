@@ -34,35 +34,42 @@ struct BitBuffer {
 };
 
 // The fast path: a copy of the buffer, kept in registers by the decoding
-// loop and handed back to the Lh5BitReader when the loop ends.
+// loop and handed back to the Lh5BitReader when the loop ends. The caller
+// bounds the work between refills (see SafeSteps), so a refill needs no
+// check of its own.
 class FastBitCursor {
  public:
   explicit FastBitCursor(const BitBuffer& buffer) noexcept : b_(buffer) {}
   const BitBuffer& Buffer() const noexcept { return b_; }
 
-  // Bytes one refill loads at once; a refill needs this many unread bytes.
+  // Bytes one refill loads at once.
   static constexpr std::ptrdiff_t kRefillLoadBytes = 8;
-  // Bits buffered after every successful refill: the load adds whole bytes
-  // while they fit below 64 bits, so at most 7 bits of room stay empty.
+  // Bits buffered after every refill: the load adds whole bytes while they
+  // fit below 64 bits, so at most 7 bits of room stay empty.
   static constexpr unsigned kBitsAfterRefill = 64 - 8;
   static_assert(kBitsAfterRefill == 8 * (kRefillLoadBytes - 1));
 
-  // When the chunk holds at least kRefillLoadBytes unread bytes, tops the
-  // buffer up to kBitsAfterRefill bits or more from it and returns true. It
-  // takes at most kRefillLoadBytes - 1 of those bytes, so at least one stays
-  // in the chunk: until the next Refill a caller may consume up to
-  // kBitsAfterRefill bits, and no byte the method would take meanwhile can
-  // need a pipeline refill.
-  bool Refill() noexcept {
-    if (b_.end - b_.next < kRefillLoadBytes) return false;
-    // Bytes 0-7 land behind the buffered bits. Whatever falls below the new
-    // count is the start of bytes not yet counted, which the next refill ORs
-    // in again with the same values, so it never needs clearing.
+  // How many steps of up to `step_bits` bits each (consumed after a Refill
+  // at the start of each step) the chunk in hand can feed, such that every
+  // refill's load stays inside the chunk and at least one byte of it stays
+  // unread (so restoring the method's look-ahead cannot need a pipeline
+  // refill either). Before step k at most k * step_bits bits are consumed;
+  // the buffer never holds more than 63 bits, so the refill of step k loads
+  // from no further than (63 + (k - 1) * step_bits) / 8 bytes ahead.
+  std::ptrdiff_t SafeSteps(unsigned step_bits) const noexcept {
+    const std::ptrdiff_t room_bits = 8 * (b_.end - b_.next - kRefillLoadBytes) - 63;
+    if (room_bits < 0) return 0;
+    return room_bits / step_bits + 1;
+  }
+
+  // Tops the buffer up to kBitsAfterRefill bits or more. Bytes 0-7 land
+  // behind the buffered bits. Whatever falls below the new count is the
+  // start of bytes not yet counted, which the next refill ORs in again with
+  // the same values, so it never needs clearing. Only within SafeSteps.
+  void Refill() noexcept {
     b_.bits |= LoadBigEndian64(b_.next) >> b_.count;
-    const unsigned taken = (63 - b_.count) >> 3;
-    b_.next += taken;
-    b_.count += 8 * taken;
-    return true;
+    b_.next += (63 - b_.count) >> 3;
+    b_.count |= kBitsAfterRefill;
   }
 
   std::uint64_t Bits() const noexcept { return b_.bits; }
@@ -112,16 +119,12 @@ class Lh5BitReader {
     return value;
   }
 
-  // A fast cursor over what this reader holds, or nothing when the chunk in
-  // hand is too short for one (see FastBitCursor::Refill).
-  bool StartFast(FastBitCursor& cursor) const noexcept {
-    cursor = FastBitCursor(b_);
-    return cursor.Refill();
-  }
+  // A fast cursor over what this reader holds (see FastBitCursor).
+  FastBitCursor StartFast() const noexcept { return FastBitCursor(b_); }
 
   // Takes the cursor's state back. A fast step may leave fewer than 16 bits
-  // buffered, but then the chunk still holds the bytes that make them up, so
-  // restoring the look-ahead cannot refill.
+  // buffered, but within SafeSteps the chunk still holds the bytes that make
+  // them up, so restoring the look-ahead cannot refill.
   void FinishFast(const FastBitCursor& cursor) {
     b_ = cursor.Buffer();
     Fill(16);

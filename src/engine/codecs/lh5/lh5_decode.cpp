@@ -10,6 +10,13 @@
 // before a code table is read (which may refuse the table), before any
 // refusal, and at the end. Between those points decoding is pure
 // computation, and batching changes nothing that can be observed.
+//
+// Decoding runs in two gears. The fast one keeps a 64-bit bit buffer in
+// registers, refilled without a branch from the chunk the pipeline already
+// handed over, and decodes a precomputed number of symbols with no check
+// but a counter (see DecodeFastRun). The exact one takes each byte the way
+// the method's 16-bit reader does and serves the few symbols around a
+// refill, block headers and code tables.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -46,9 +53,36 @@ constexpr std::size_t kWindowSpareRoom = 64 + kMaxMatch;
 static_assert(kWindowSpareRoom >= kMaxMatch + kMatchCopyOverrun);
 constexpr std::size_t kWindowBufferSize = kSlideAt + kWindowSpareRoom;
 
-using SymbolCode = Lh5Code<kSymbolCount, 12>;
-using OffsetCode = Lh5Code<kOffsetSlotCount, 8>;
-using LengthCode = Lh5Code<kLengthCodeCount, 8>;
+// Symbol-code entries: the symbol in bits 8-17, and bit 31 set for a
+// literal, so the loop tells literals from matches by the sign.
+constexpr std::uint32_t kLiteralEntry = 1u << 31;
+constexpr unsigned kSymbolShift = 8;
+constexpr std::uint32_t kSymbolMask = 0x3FF;
+std::uint32_t MakeSymbolEntry(unsigned symbol, unsigned length) {
+  return (symbol < kLiteralCount ? kLiteralEntry : 0) | symbol << kSymbolShift | length;
+}
+
+// Offset-code entries carry the decoded distance (offset + 1) of the slot's
+// smallest offset in bits 16-29 and the slot's extra-bit count in bits 8-11;
+// their bit count covers the codeword and the extra bits, which follow it.
+constexpr unsigned kExtraBitsShift = 8;
+constexpr std::uint32_t kExtraBitsMask = 0xF;
+constexpr unsigned kDistanceShift = 16;
+std::uint32_t MakeOffsetEntry(unsigned slot, unsigned length) {
+  const unsigned extra = OffsetExtraBits(slot);
+  const std::uint32_t distance = (slot == 0 ? 0u : 1u << (slot - 1)) + 1;
+  return distance << kDistanceShift | extra << kExtraBitsShift | (length + extra);
+}
+
+// Code-length code entries: the item in bits 8-17.
+std::uint32_t MakeItemEntry(unsigned item, unsigned length) {
+  return item << kSymbolShift | length;
+}
+
+using SymbolCode = Lh5Code<kSymbolCount, 12, MakeSymbolEntry>;
+using OffsetCode = Lh5Code<kOffsetSlotCount, 8, MakeOffsetEntry>;
+using LengthCode = Lh5Code<kLengthCodeCount, 8, MakeItemEntry>;
+static_assert(kSymbolCount + kSymbolCount <= kEntryNodeMask + 1);
 
 // The tables of one decoding, allocated as one block and freed with it.
 struct Lh5Tables {
@@ -80,8 +114,7 @@ class LH5State {
 
   // Decodes symbols with a fast cursor until `stop`, the end of the block
   // or the end of the chunk's safe part.
-  void DecodeFastRun(FastBitCursor& cursor, std::size_t stop);
-  void DecodeExactStep();
+  std::ptrdiff_t DecodeFastRun(FastBitCursor& cursor, std::ptrdiff_t steps, std::size_t stop);
 
   void PushOutput();
   void Slide();
@@ -161,13 +194,10 @@ void LH5State::ReadSymbolLengths() {
   const LengthCode& items = tables_->CodeLengths;
   std::size_t i = 0;
   while (i < n) {
-    const std::uint16_t entry = items.Lookup(reader_.Bits());
-    unsigned item = entry & kEntryValueMask;
-    if (item >= kLengthCodeCount) {
-      item = items.Walk(item, reader_.Bits());
-      if (item == kNoSymbol) RefuseTable();
-    }
-    reader_.ConsumeBits(items.Lengths[item]);
+    const std::uint32_t entry = items.Resolve(items.Lookup(reader_.Bits()), reader_.Bits());
+    if (entry == kBadEntry) RefuseTable();
+    const unsigned item = (entry >> kSymbolShift) & kSymbolMask;
+    reader_.ConsumeBits(entry & kEntryBitsMask);
     if (item > kLengthItemBase) {
       lengths[i++] = static_cast<std::uint8_t>(item - kLengthItemBase);
       continue;
@@ -189,41 +219,6 @@ void LH5State::ReadBlockHeader() {
   ReadSmallLengths(tables_->Offsets, kOffsetCountBits, 0);
 }
 
-// One decoding step, shared by the fast cursor (decoding from bits already
-// buffered: the 56 of a refill cover a symbol of up to 16 bits, an offset
-// codeword of up to 16 and 12 extra bits) and the method's exact reader.
-// Each returns kNoSymbol when a codeword leaves its tree.
-template <typename Bits>
-unsigned DecodeSymbol(const SymbolCode& code, Bits& in) {
-  const std::uint64_t bits = in.Bits();
-  const std::uint16_t entry = code.Lookup(bits);
-  unsigned symbol = entry & kEntryValueMask;
-  unsigned length = entry >> kEntryLengthShift;
-  if (symbol >= kSymbolCount) [[unlikely]] {
-    symbol = code.Walk(symbol, bits);
-    if (symbol == kNoSymbol) return symbol;
-    length = code.Lengths[symbol];
-  }
-  in.ConsumeBits(length);
-  return symbol;
-}
-
-template <typename Bits>
-unsigned DecodeOffset(const OffsetCode& code, Bits& in) {
-  const std::uint64_t bits = in.Bits();
-  const std::uint16_t entry = code.Lookup(bits);
-  unsigned j = entry & kEntryValueMask;
-  unsigned length = entry >> kEntryLengthShift;
-  if (j >= kOffsetSlotCount) [[unlikely]] {
-    j = code.Walk(j, bits);
-    if (j == kNoSymbol) return j;
-    length = code.Lengths[j];
-  }
-  in.ConsumeBits(length);
-  if (j == 0) return 0;
-  return (1u << (j - 1)) + in.TakeBits(j - 1);
-}
-
 // Copies a match that may overlap itself to `to`. Whole 16- or 8-byte
 // pieces are copied while the source stays that far behind, so every byte
 // read is final; the copy may write up to kMatchCopyOverrun bytes past the
@@ -232,7 +227,7 @@ unsigned DecodeOffset(const OffsetCode& code, Bits& in) {
 inline void CopyMatch(std::uint8_t* to, std::size_t distance, std::size_t length) noexcept {
   const std::uint8_t* from = to - distance;
   std::uint8_t* const end = to + length;
-  if (distance >= 16) {
+  if (distance >= 16) [[likely]] {
     do {
       std::memcpy(to, from, 16);
       to += 16;
@@ -253,45 +248,113 @@ inline void CopyMatch(std::uint8_t* to, std::size_t distance, std::size_t length
   }
 }
 
-// Decodes one symbol into the window at `pos` and advances it; false when a
+// One symbol through the method's exact reader, which may refill between
+// any two of its fields: the symbol codeword, the offset codeword, the
+// extra bits. Writes into the window at `pos` and advances it; false when a
 // codeword leaves its tree (nothing is written then).
-template <typename Bits>
-bool DecodeStep(const Lh5Tables& tables, Bits& in, std::uint8_t* window, std::size_t& pos) {
-  const unsigned symbol = DecodeSymbol(tables.Symbols, in);
+bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* window,
+                     std::size_t& pos) {
+  const SymbolCode& symbols = tables.Symbols;
+  const std::uint32_t entry = symbols.Resolve(symbols.Lookup(in.Bits()), in.Bits());
+  if (entry == kBadEntry) return false;
+  in.ConsumeBits(entry & kEntryBitsMask);
+  const unsigned symbol = (entry >> kSymbolShift) & kSymbolMask;
   if (symbol < kLiteralCount) {
     window[pos++] = static_cast<std::uint8_t>(symbol);
     return true;
   }
-  if (symbol == kNoSymbol) return false;
-  const unsigned offset = DecodeOffset(tables.Offsets, in);
-  if (offset == kNoSymbol) return false;
+  const OffsetCode& offsets = tables.Offsets;
+  const std::uint32_t slot = offsets.Resolve(offsets.Lookup(in.Bits()), in.Bits());
+  if (slot == kBadEntry) return false;
+  const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
+  in.ConsumeBits((slot & kEntryBitsMask) - extra);
+  const std::size_t distance = (slot >> kDistanceShift) + in.TakeBits(extra);
   const std::size_t length = symbol - kMatchLengthBias;
-  CopyMatch(window + pos, std::size_t{offset} + 1, length);
+  CopyMatch(window + pos, distance, length);
   pos += length;
   return true;
 }
 
-// The hot loop. Everything it touches per symbol lives in locals: stores
-// into the window are byte stores, which the compiler must assume could
-// change any member, so members would be reloaded after each of them.
-void LH5State::DecodeFastRun(FastBitCursor& cursor, std::size_t stop) {
-  const Lh5Tables& tables = *tables_;
+// The hot loop: decodes `steps` symbols (at most; fewer when the output
+// reaches `stop`) from the bits of the chunk in hand. The caller has made
+// `steps` small enough that no refill leaves the chunk (SafeSteps), that
+// the block holds that many symbols, and that `stop` lies within the
+// window buffer's spare room. Everything it touches per symbol lives in
+// locals: stores into the window are byte stores, which the compiler must
+// assume could change any member, so members would be reloaded after each.
+// Returns the symbols decoded; refuses a codeword that leaves its tree.
+// Kept out of line: inlined into Decode, it competes for registers with the
+// code around it, and the bit buffer ends up in memory.
+[[gnu::noinline]] std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor,
+                                                         std::ptrdiff_t steps, std::size_t stop) {
+  const SymbolCode& symbols = tables_->Symbols;
+  const OffsetCode& offsets = tables_->Offsets;
   std::uint8_t* const window = window_;
   std::size_t pos = pos_;
-  std::uint32_t codes_left = CodesLeft;
-  bool decoded;
-  do {
-    decoded = DecodeStep(tables, cursor, window, pos);
-    --codes_left;
-  } while (decoded && pos < stop && codes_left != 0 && cursor.Refill());
+  // The cursor's state as plain scalars: an object whose parts are updated
+  // through member functions tends to stay in memory across the byte stores.
+  std::uint64_t bits = cursor.Buffer().bits;
+  unsigned count = cursor.Buffer().count;
+  const std::uint8_t* next = cursor.Buffer().next;
+  const std::uint8_t* const end = cursor.Buffer().end;
+  bool refused = false;
+  // The loop keeps steps <= stop - pos: a literal takes one step and one
+  // byte, a match one step and at least three bytes, so no symbol starts
+  // at or past `stop`.
+  steps = std::min(steps, static_cast<std::ptrdiff_t>(stop - pos));
+  const std::ptrdiff_t granted = steps;
+  std::ptrdiff_t withdrawn = 0;  // steps taken back after a match
+  while (steps > 0) {
+    --steps;
+    // FastBitCursor::Refill, inline.
+    bits |= LoadBigEndian64(next) >> count;
+    next += (63 - count) >> 3;
+    count |= FastBitCursor::kBitsAfterRefill;
+    std::uint32_t entry = symbols.Lookup(bits);
+    if ((entry & kEntryTreeRoot) != 0) [[unlikely]] {
+      entry = symbols.Resolve(entry, bits);
+      if (entry == kBadEntry) {
+        refused = true;
+        break;
+      }
+    }
+    const unsigned symbol_bits = entry & kEntryBitsMask;
+    bits <<= symbol_bits;
+    count -= symbol_bits;
+    if ((entry & kLiteralEntry) != 0) {
+      window[pos++] = static_cast<std::uint8_t>(entry >> kSymbolShift);
+      continue;
+    }
+    std::uint32_t slot = offsets.Lookup(bits);
+    if ((slot & kEntryTreeRoot) != 0) [[unlikely]] {
+      slot = offsets.Resolve(slot, bits);
+      if (slot == kBadEntry) {
+        refused = true;
+        break;
+      }
+    }
+    // The codeword and its extra bits are consumed together: the extra
+    // bits are the low ones of the first (codeword + extra) bits.
+    const unsigned field_bits = slot & kEntryBitsMask;
+    const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
+    const auto extra_value =
+        static_cast<std::uint32_t>((bits >> 1) >> (63 - field_bits)) & ((1u << extra) - 1);
+    bits <<= field_bits;
+    count -= field_bits;
+    const std::size_t length = ((entry >> kSymbolShift) & kSymbolMask) - kMatchLengthBias;
+    CopyMatch(window + pos, (slot >> kDistanceShift) + extra_value, length);
+    pos += length;
+    const std::ptrdiff_t room =
+        static_cast<std::ptrdiff_t>(stop) - static_cast<std::ptrdiff_t>(pos);
+    if (room < steps) [[unlikely]] {
+      withdrawn += steps - std::max<std::ptrdiff_t>(room, 0);
+      steps = room;
+    }
+  }
   pos_ = pos;
-  CodesLeft = codes_left;
-  if (!decoded) RefuseTable();
-}
-
-void LH5State::DecodeExactStep() {
-  if (!DecodeStep(*tables_, reader_, window_, pos_)) RefuseTable();
-  --CodesLeft;
+  cursor = FastBitCursor({.bits = bits, .count = count, .next = next, .end = end});
+  if (refused) RefuseTable();
+  return granted - withdrawn - std::max<std::ptrdiff_t>(steps, 0);
 }
 
 void LH5State::Decode(std::int32_t Destsize) {
@@ -306,18 +369,21 @@ void LH5State::Decode(std::int32_t Destsize) {
     }
     if (pos_ >= kSlideAt) Slide();
     const std::size_t start = pos_;
-    if (FastBitCursor cursor({}); reader_.StartFast(cursor)) {
-      // No check per symbol but these: stay in the block, below Destsize
-      // and below the slide point, with a chunk that covers the symbol.
+    FastBitCursor cursor = reader_.StartFast();
+    const std::ptrdiff_t steps =
+        std::min<std::ptrdiff_t>(cursor.SafeSteps(kMaxStepBits), CodesLeft);
+    if (steps > 0) {
+      // Stay below Destsize and below the slide point.
       const std::size_t stop =
           pos_ + static_cast<std::size_t>(std::min<std::int64_t>(
                      Destsize - produced, static_cast<std::int64_t>(kSlideAt - pos_)));
-      DecodeFastRun(cursor, stop);
+      CodesLeft -= static_cast<std::uint32_t>(DecodeFastRun(cursor, steps, stop));
       reader_.FinishFast(cursor);
     } else {
       // Near the end of the pipeline's chunk: this symbol may need a refill.
       if (!pipeline_.InputExhausted()) PushOutput();
-      DecodeExactStep();
+      if (!DecodeExactStep(*tables_, reader_, window_, pos_)) RefuseTable();
+      --CodesLeft;
     }
     produced += static_cast<std::int64_t>(pos_ - start);
   }
