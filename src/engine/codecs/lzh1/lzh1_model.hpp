@@ -45,6 +45,28 @@ class Lzh1Model {
     CountUpFrom(NodeParent[Symbol + kLeafBase]);
   }
 
+  // UpdateModel for the symbol whose leaf a decoder has just reached from
+  // the root: path[0] is the root, path[depth] the leaf's node. Same effect
+  // as UpdateModel; until the first exchange the path names each parent, so
+  // the walk up need not wait for a NodeParent load per level.
+  void UpdateModelAlongPath(unsigned Symbol, const std::uint16_t* path, unsigned depth) {
+    if (NodeFreq[kRoot] == kRescaleAt) [[unlikely]] {
+      // The rebuilt tree no longer matches the path.
+      UpdateModel(Symbol);
+      return;
+    }
+    for (unsigned level = depth;; --level) {
+      const unsigned c = path[level];
+      const unsigned k = ++NodeFreq[c];
+      if (k > NodeFreq[c + 1]) [[unlikely]] {
+        const unsigned parent = NodeParent[ExchangeWithLastBelow(c, k)];
+        if (parent != 0) CountUpFrom(parent);
+        return;
+      }
+      if (level == 0) return;
+    }
+  }
+
   // Halves every leaf frequency (rounding up) and rebuilds the tree.
   void RescaleModel();
 
