@@ -174,6 +174,87 @@ unsigned WalkTree(const Lzh1Model& model, WalkPath& path, NextBit&& next_bit) {
   return c - kLeafBase;
 }
 
+// The upper levels of the tree as a table indexed by the next kBits bits:
+// where a walk from the root stands after them (or at the leaf it reaches
+// first), with the nodes it went through. The tree changes with every
+// symbol, but the table reads only NodeChild entries, and an update changes
+// those only where it exchanges two nodes; near the root that is rare. The
+// model marks an exchange that touches a node the table read, and the table
+// is rebuilt before its next use.
+class TreeTopTable {
+ public:
+  static constexpr unsigned kBits = 4;
+
+  struct Entry {
+    std::array<std::uint16_t, kBits> nodes;  // the walk's nodes after the root
+    std::uint16_t child;                     // NodeChild of the last of them
+    std::uint8_t used;                       // bits used: nodes in the walk
+  };
+
+  // Watches the model's exchanges from now on; the first Refresh builds.
+  void Attach(Lzh1Model& model) noexcept {
+    model.WatchedNodes = read_.data();
+    model.WatchedReshaped = true;
+  }
+
+  // Brings the table up to date with the tree.
+  void Refresh(Lzh1Model& model) {
+    if (!model.WatchedReshaped) [[likely]]
+      return;
+    read_.fill(0);
+    read_[kRoot] = 1;
+    std::array<std::uint16_t, kBits> nodes{};
+    Fill(model, model.NodeChild[kRoot], 0, 0, nodes);
+    model.WatchedReshaped = false;
+  }
+
+  const Entry& Lookup(std::uint64_t bits) const noexcept { return entries_[bits >> (64 - kBits)]; }
+
+ private:
+  // The entries under the node pair `first_child`, reached at `depth` with
+  // the bits `prefix`.
+  void Fill(const Lzh1Model& model, unsigned first_child, unsigned depth, unsigned prefix,
+            std::array<std::uint16_t, kBits>& nodes) {
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      const unsigned node = first_child + bit;
+      nodes[depth] = static_cast<std::uint16_t>(node);
+      read_[node] = 1;
+      const unsigned child = model.NodeChild[node];
+      const unsigned code = (prefix << 1) | bit;
+      if (child < kLeafBase && depth + 1 < kBits) {
+        Fill(model, child, depth + 1, code, nodes);
+        continue;
+      }
+      const unsigned span = 1u << (kBits - depth - 1);
+      const Entry entry{nodes, static_cast<std::uint16_t>(child),
+                        static_cast<std::uint8_t>(depth + 1)};
+      std::fill_n(entries_.begin() + code * span, span, entry);
+    }
+  }
+
+  std::array<Entry, 1u << kBits> entries_;
+  std::array<std::uint8_t, kNodeCount> read_{};  // nodes whose NodeChild the table holds
+};
+
+// WalkTree from the bits in `word`, the first levels through the table.
+inline unsigned WalkTreeFast(const Lzh1Model& model, const TreeTopTable& top, WalkPath& path,
+                             std::uint64_t word) {
+  const TreeTopTable::Entry& entry = top.Lookup(word);
+  path.nodes[0] = static_cast<std::uint16_t>(kRoot);
+  std::memcpy(&path.nodes[1], entry.nodes.data(), sizeof entry.nodes);
+  unsigned depth = entry.used;
+  unsigned c = entry.child;
+  word <<= depth;
+  while (c < kLeafBase) {
+    const unsigned node = c + static_cast<unsigned>(word >> 63);
+    word <<= 1;
+    path.nodes[++depth] = static_cast<std::uint16_t>(node);
+    c = model.NodeChild[node];
+  }
+  path.depth = depth;
+  return c - kLeafBase;
+}
+
 // Lower 6 bits of a distance from its 8-bit prefix `i` and the n bits after.
 inline unsigned AssembleDistance(unsigned i, unsigned n, unsigned t) {
   return kDistanceTables.DistHigh[i] * 64u + (((i << n) | t) & 0x3F);
@@ -205,6 +286,7 @@ inline void CopyMatch(std::uint8_t* to, std::size_t back, std::size_t length) no
 struct Lzh1Tables {
   Lzh1Model model;
   WalkPath path;
+  TreeTopTable top;
   std::uint8_t window[kWindowBufferSize];
 };
 
@@ -212,6 +294,7 @@ class LZH1State {
  public:
   explicit LZH1State(CodecState& pipeline)
       : pipeline_(pipeline), tables_(std::make_unique<Lzh1Tables>()), window_(tables_->window) {
+    tables_->top.Attach(tables_->model);
     // All 4096 window bytes start as spaces, so that a stream reaching into
     // the part not yet written decodes as other decoders of this family
     // decode it. The buffer is linear: byte pos - d - 1 is the ring's byte
@@ -267,17 +350,14 @@ class LZH1State {
 bool LZH1State::DecodeFastRun(std::size_t stop) {
   Lzh1Model& model = tables_->model;
   WalkPath& path = tables_->path;
+  TreeTopTable& top = tables_->top;
   std::uint8_t* const window = window_;
   std::size_t pos = pos_;
   FastBits in(bits_);
   bool reached = false;
   while (in.TopUp()) {
-    std::uint64_t word = in.Bits();
-    const unsigned symbol = WalkTree(model, path, [&word] {
-      const auto bit = static_cast<unsigned>(word >> 63);
-      word <<= 1;
-      return bit;
-    });
+    top.Refresh(model);
+    const unsigned symbol = WalkTreeFast(model, top, path, in.Bits());
     // Deeper walks than this do not occur in a Huffman tree of 16-bit
     // frequencies; should one, the checked reader decodes it again.
     if (path.depth > FastBits::kMaxSymbolBits) break;

@@ -70,6 +70,13 @@ class Lzh1Model {
   // Halves every leaf frequency (rounding up) and rebuilds the tree.
   void RescaleModel();
 
+  // For a decoder that caches part of the tree: nodes whose NodeChild
+  // entries it has read (one flag per node, or none), and whether one of
+  // them has changed since it last cleared the mark. Every rebuild of the
+  // tree sets the mark.
+  const std::uint8_t* WatchedNodes = nullptr;
+  bool WatchedReshaped = true;
+
   // Node frequencies plus the sentinel; first-child index or kLeafBase +
   // symbol; parent of each node, then the leaf of each symbol.
   std::array<std::uint16_t, kNodeCount + 1> NodeFreq;
@@ -104,6 +111,7 @@ class Lzh1Model {
     NodeChild[l] = static_cast<std::uint16_t>(i);
     AdoptChildren(j, c);
     NodeChild[c] = static_cast<std::uint16_t>(j);
+    if (WatchedNodes != nullptr && (WatchedNodes[c] | WatchedNodes[l]) != 0) WatchedReshaped = true;
     return l;
   }
 
