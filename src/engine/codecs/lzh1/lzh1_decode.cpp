@@ -152,7 +152,7 @@ class CheckedBits {
   BitState& s_;
 };
 
-// The nodes a symbol's walk went through, root first, for UpdateModelAlongPath.
+// The nodes a symbol's walk went through, root first, for CountSymbol.
 struct WalkPath {
   std::array<std::uint16_t, kMaxTreeDepth + 1> nodes;
   unsigned depth;  // nodes[depth] is the leaf
@@ -176,14 +176,14 @@ unsigned WalkTree(const Lzh1Model& model, WalkPath& path, NextBit&& next_bit) {
 
 // The upper levels of the tree as a table indexed by the next kBits bits:
 // where a walk from the root stands after them (or at the leaf it reaches
-// first), with the nodes it went through. The tree changes with every
-// symbol, but the table reads only NodeChild entries, and an update changes
-// those only where it exchanges two nodes; near the root that is rare. The
-// model marks an exchange that touches a node the table read, and the table
-// is rebuilt before its next use.
+// first), with the nodes it went through. The table reads only NodeChild
+// entries, and an update changes those only at the two nodes of an
+// exchange, so the table is patched there: the entries under each of the
+// two nodes that it holds are filled again (their subtrees have traded
+// places). A rescale rebuilds it.
 class TreeTopTable {
  public:
-  static constexpr unsigned kBits = 4;
+  static constexpr unsigned kBits = 6;
 
   struct Entry {
     std::array<std::uint16_t, kBits> nodes;  // the walk's nodes after the root
@@ -191,50 +191,114 @@ class TreeTopTable {
     std::uint8_t used;                       // bits used: nodes in the walk
   };
 
-  // Watches the model's exchanges from now on; the first Refresh builds.
-  void Attach(Lzh1Model& model) noexcept {
-    model.WatchedNodes = read_.data();
-    model.WatchedReshaped = true;
+  void Build(const Lzh1Model& model) {
+    held_.fill(0);
+    std::array<std::uint16_t, kBits> nodes{};
+    FillUnder(model, kRoot, 0, 0, nodes);
   }
 
-  // Brings the table up to date with the tree.
-  void Refresh(Lzh1Model& model) {
-    if (!model.WatchedReshaped) [[likely]]
+  // After model.ExchangeWithLastBelow moved a node from c to l.
+  void Exchanged(const Lzh1Model& model, unsigned c, unsigned l) {
+    const bool holds_c = held_[c] != 0;
+    const bool holds_l = held_[l] != 0;
+    if (!holds_c && !holds_l) [[likely]]
       return;
-    read_.fill(0);
-    read_[kRoot] = 1;
-    std::array<std::uint16_t, kBits> nodes{};
-    Fill(model, model.NodeChild[kRoot], 0, 0, nodes);
-    model.WatchedReshaped = false;
+    // Neither node lies below the other (they had equal frequencies), so
+    // their entry ranges are disjoint. Forget both old subtrees before
+    // filling either: one may reappear under the other node.
+    if (holds_c) ForgetBelow(c);
+    if (holds_l) ForgetBelow(l);
+    if (holds_c) Refill(model, c);
+    if (holds_l) Refill(model, l);
   }
 
   const Entry& Lookup(std::uint64_t bits) const noexcept { return entries_[bits >> (64 - kBits)]; }
 
  private:
-  // The entries under the node pair `first_child`, reached at `depth` with
-  // the bits `prefix`.
-  void Fill(const Lzh1Model& model, unsigned first_child, unsigned depth, unsigned prefix,
-            std::array<std::uint16_t, kBits>& nodes) {
+  // The node at `depth` (the root at 0) that the `depth` bits `code` reach;
+  // nodes[0 .. depth - 1] name the walk's nodes down to it.
+  void FillUnder(const Lzh1Model& model, unsigned node, unsigned depth, unsigned code,
+                 std::array<std::uint16_t, kBits>& nodes) {
+    held_[node] = 1;
+    depth_[node] = static_cast<std::uint8_t>(depth);
+    code_[node] = static_cast<std::uint16_t>(code);
+    const unsigned child = model.NodeChild[node];
+    if (depth != 0 && (child >= kLeafBase || depth == kBits)) {
+      const Entry entry{nodes, static_cast<std::uint16_t>(child), static_cast<std::uint8_t>(depth)};
+      std::fill_n(entries_.begin() + (code << (kBits - depth)), 1u << (kBits - depth), entry);
+      return;
+    }
     for (unsigned bit = 0; bit < 2; ++bit) {
-      const unsigned node = first_child + bit;
-      nodes[depth] = static_cast<std::uint16_t>(node);
-      read_[node] = 1;
-      const unsigned child = model.NodeChild[node];
-      const unsigned code = (prefix << 1) | bit;
-      if (child < kLeafBase && depth + 1 < kBits) {
-        Fill(model, child, depth + 1, code, nodes);
-        continue;
-      }
-      const unsigned span = 1u << (kBits - depth - 1);
-      const Entry entry{nodes, static_cast<std::uint16_t>(child),
-                        static_cast<std::uint8_t>(depth + 1)};
-      std::fill_n(entries_.begin() + code * span, span, entry);
+      nodes[depth] = static_cast<std::uint16_t>(child + bit);
+      FillUnder(model, child + bit, depth + 1, (code << 1) | bit, nodes);
     }
   }
 
+  // Clears the marks of the nodes the table holds below `node`.
+  void ForgetBelow(unsigned node) {
+    const unsigned depth = depth_[node];
+    const unsigned first = code_[node] << (kBits - depth);
+    for (unsigned e = first; e < first + (1u << (kBits - depth)); ++e) {
+      const Entry& entry = entries_[e];
+      for (unsigned level = depth; level < entry.used; ++level)
+        held_[entry.nodes[level]] = 0;
+    }
+  }
+
+  void Refill(const Lzh1Model& model, unsigned node) {
+    const unsigned depth = depth_[node];
+    // The walk down to the node is unchanged; any entry under it has it.
+    std::array<std::uint16_t, kBits> nodes = entries_[code_[node] << (kBits - depth)].nodes;
+    FillUnder(model, node, depth, code_[node], nodes);
+  }
+
   std::array<Entry, 1u << kBits> entries_;
-  std::array<std::uint8_t, kNodeCount> read_{};  // nodes whose NodeChild the table holds
+  // Per node: whether the table holds it, and if so where.
+  std::array<std::uint8_t, kNodeCount> held_{};
+  std::array<std::uint8_t, kNodeCount> depth_{};
+  std::array<std::uint16_t, kNodeCount> code_{};
 };
+
+// The model's own climb from node c, just raised to k and due to move,
+// with the table patched at each exchange.
+[[gnu::noinline]] void ClimbFromExchange(Lzh1Model& model, TreeTopTable& top, unsigned c,
+                                         unsigned k) {
+  auto& freq = model.NodeFreq;
+  for (;;) {
+    const unsigned l = model.ExchangeWithLastBelow(c, k);
+    top.Exchanged(model, c, l);
+    c = model.NodeParent[l];
+    for (;;) {
+      if (c == 0) return;  // the root's parent entry
+      k = ++freq[c];
+      if (k > freq[c + 1]) break;
+      c = model.NodeParent[c];
+    }
+  }
+}
+
+// UpdateModel's effect, with the table kept in step. Until the first
+// exchange the walk's path names each parent, so the climb need not wait
+// for a NodeParent load per level.
+inline void CountSymbol(Lzh1Model& model, TreeTopTable& top, unsigned symbol,
+                        const WalkPath& path) {
+  if (model.NodeFreq[kRoot] == kRescaleAt) [[unlikely]] {
+    model.UpdateModel(symbol);  // rescales first
+    top.Build(model);
+    return;
+  }
+  auto& freq = model.NodeFreq;
+  for (unsigned level = path.depth;; --level) {
+    const unsigned c = path.nodes[level];
+    const unsigned k = ++freq[c];
+    if (k > freq[c + 1]) [[unlikely]] {
+      ClimbFromExchange(model, top, c, k);
+      return;
+    }
+    // The root never moves: the sentinel above it is 0xFFFF.
+    if (level == 0) return;
+  }
+}
 
 // WalkTree from the bits in `word`, the first levels through the table.
 inline unsigned WalkTreeFast(const Lzh1Model& model, const TreeTopTable& top, WalkPath& path,
@@ -294,7 +358,7 @@ class LZH1State {
  public:
   explicit LZH1State(CodecState& pipeline)
       : pipeline_(pipeline), tables_(std::make_unique<Lzh1Tables>()), window_(tables_->window) {
-    tables_->top.Attach(tables_->model);
+    tables_->top.Build(tables_->model);
     // All 4096 window bytes start as spaces, so that a stream reaching into
     // the part not yet written decodes as other decoders of this family
     // decode it. The buffer is linear: byte pos - d - 1 is the ring's byte
@@ -356,13 +420,12 @@ bool LZH1State::DecodeFastRun(std::size_t stop) {
   FastBits in(bits_);
   bool reached = false;
   while (in.TopUp()) {
-    top.Refresh(model);
     const unsigned symbol = WalkTreeFast(model, top, path, in.Bits());
     // Deeper walks than this do not occur in a Huffman tree of 16-bit
     // frequencies; should one, the checked reader decodes it again.
     if (path.depth > FastBits::kMaxSymbolBits) break;
     in.Consume(path.depth);
-    model.UpdateModelAlongPath(symbol, path.nodes.data(), path.depth);
+    CountSymbol(model, top, symbol, path);
     if (symbol < kFirstMatchSymbol) {
       window[pos++] = static_cast<std::uint8_t>(symbol);
     } else {
@@ -390,7 +453,7 @@ void LZH1State::DecodeCheckedStep() {
   Lzh1Model& model = tables_->model;
   WalkPath& path = tables_->path;
   const unsigned symbol = WalkTree(model, path, [&in] { return in.Take(1); });
-  model.UpdateModelAlongPath(symbol, path.nodes.data(), path.depth);
+  CountSymbol(model, tables_->top, symbol, path);
   if (symbol < kFirstMatchSymbol) {
     window_[pos_++] = static_cast<std::uint8_t>(symbol);
     return;

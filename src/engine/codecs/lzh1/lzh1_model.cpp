@@ -17,7 +17,6 @@ void Lzh1Model::InitModel() {
   }
   NodeFreq[kNodeCount] = 0xFFFF;
   NodeParent[kRoot] = 0;
-  WatchedReshaped = true;
 }
 
 void Lzh1Model::RescaleModel() {
@@ -44,7 +43,6 @@ void Lzh1Model::RescaleModel() {
     NodeFreq[k] = static_cast<std::uint16_t>(f);
     NodeChild[k] = static_cast<std::uint16_t>(i);
   }
-  WatchedReshaped = true;
   for (unsigned i = 0; i < kNodeCount; ++i) {
     const unsigned k = NodeChild[i];
     NodeParent[k] = static_cast<std::uint16_t>(i);

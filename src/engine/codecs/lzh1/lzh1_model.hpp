@@ -45,37 +45,28 @@ class Lzh1Model {
     CountUpFrom(NodeParent[Symbol + kLeafBase]);
   }
 
-  // UpdateModel for the symbol whose leaf a decoder has just reached from
-  // the root: path[0] is the root, path[depth] the leaf's node. Same effect
-  // as UpdateModel; until the first exchange the path names each parent, so
-  // the walk up need not wait for a NodeParent load per level.
-  void UpdateModelAlongPath(unsigned Symbol, const std::uint16_t* path, unsigned depth) {
-    if (NodeFreq[kRoot] == kRescaleAt) [[unlikely]] {
-      // The rebuilt tree no longer matches the path.
-      UpdateModel(Symbol);
-      return;
-    }
-    for (unsigned level = depth;; --level) {
-      const unsigned c = path[level];
-      const unsigned k = ++NodeFreq[c];
-      if (k > NodeFreq[c + 1]) [[unlikely]] {
-        const unsigned parent = NodeParent[ExchangeWithLastBelow(c, k)];
-        if (parent != 0) CountUpFrom(parent);
-        return;
-      }
-      if (level == 0) return;
-    }
-  }
-
   // Halves every leaf frequency (rounding up) and rebuilds the tree.
   void RescaleModel();
 
-  // For a decoder that caches part of the tree: nodes whose NodeChild
-  // entries it has read (one flag per node, or none), and whether one of
-  // them has changed since it last cleared the mark. Every rebuild of the
-  // tree sets the mark.
-  const std::uint8_t* WatchedNodes = nullptr;
-  bool WatchedReshaped = true;
+  // Moves node c (just raised to frequency k, above NodeFreq[c + 1])
+  // behind the nodes it now outweighs, exchanging it with the last node of
+  // lower frequency; returns its new index. Only the NodeChild entries of
+  // these two nodes change (and the parent entries below them). Public for
+  // a decoder that keeps its own view of the tree in step.
+  unsigned ExchangeWithLastBelow(unsigned c, unsigned k) {
+    unsigned l = c + 1;
+    while (k > NodeFreq[l + 1])
+      ++l;
+    NodeFreq[c] = NodeFreq[l];
+    NodeFreq[l] = static_cast<std::uint16_t>(k);
+    const unsigned i = NodeChild[c];
+    const unsigned j = NodeChild[l];
+    AdoptChildren(i, l);
+    NodeChild[l] = static_cast<std::uint16_t>(i);
+    AdoptChildren(j, c);
+    NodeChild[c] = static_cast<std::uint16_t>(j);
+    return l;
+  }
 
   // Node frequencies plus the sentinel; first-child index or kLeafBase +
   // symbol; parent of each node, then the leaf of each symbol.
@@ -95,24 +86,6 @@ class Lzh1Model {
         c = ExchangeWithLastBelow(c, k);
       c = NodeParent[c];
     } while (c != 0);
-  }
-
-  // Moves node c (just raised to frequency k) behind the nodes it now
-  // outweighs; returns its new index.
-  unsigned ExchangeWithLastBelow(unsigned c, unsigned k) {
-    unsigned l = c + 1;
-    while (k > NodeFreq[l + 1])
-      ++l;
-    NodeFreq[c] = NodeFreq[l];
-    NodeFreq[l] = static_cast<std::uint16_t>(k);
-    const unsigned i = NodeChild[c];
-    const unsigned j = NodeChild[l];
-    AdoptChildren(i, l);
-    NodeChild[l] = static_cast<std::uint16_t>(i);
-    AdoptChildren(j, c);
-    NodeChild[c] = static_cast<std::uint16_t>(j);
-    if (WatchedNodes != nullptr && (WatchedNodes[c] | WatchedNodes[l]) != 0) WatchedReshaped = true;
-    return l;
   }
 
   // Makes `parent` the parent of the node pair starting at `child` (or of
