@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vsk::lzh1 {
 
@@ -54,9 +56,7 @@ class Lzh1Model {
   // these two nodes change (and the parent entries below them). Public for
   // a decoder that keeps its own view of the tree in step.
   unsigned ExchangeWithLastBelow(unsigned c, unsigned k) {
-    unsigned l = c + 1;
-    while (k > NodeFreq[l + 1])
-      ++l;
+    const unsigned l = LastBelow(c + 1, k);
     NodeFreq[c] = NodeFreq[l];
     NodeFreq[l] = static_cast<std::uint16_t>(k);
     const unsigned i = NodeChild[c];
@@ -86,6 +86,29 @@ class Lzh1Model {
         c = ExchangeWithLastBelow(c, k);
       c = NodeParent[c];
     } while (c != 0);
+  }
+
+  // The highest node from `first` on whose frequency is below k, given
+  // that NodeFreq[first] is k - 1: the end of the run of nodes at k - 1
+  // (the order is non-decreasing, and the sentinel ends every run). Runs
+  // can be long, so four frequencies are compared at a time where the
+  // byte order allows.
+  unsigned LastBelow(unsigned first, unsigned k) const {
+    unsigned l = first;
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t run = (k - 1) * 0x0001000100010001ull;
+      for (; l + 4 < NodeFreq.size(); l += 4) {
+        std::uint64_t next4;
+        std::memcpy(&next4, &NodeFreq[l + 1], sizeof next4);
+        // The lowest lane that leaves the run holds the first node at k or
+        // more.
+        if (const std::uint64_t differ = next4 ^ run; differ != 0)
+          return l + static_cast<unsigned>(std::countr_zero(differ)) / 16;
+      }
+    }
+    while (k > NodeFreq[l + 1])
+      ++l;
+    return l;
   }
 
   // Makes `parent` the parent of the node pair starting at `child` (or of
