@@ -69,10 +69,13 @@ class Lzh1Model {
   }
 
   // Node frequencies plus the sentinel; first-child index or kLeafBase +
-  // symbol; parent of each node, then the leaf of each symbol.
+  // symbol; parent of each node, then the leaf of each symbol (and a spare
+  // entry for AdoptChildren).
   std::array<std::uint16_t, kNodeCount + 1> NodeFreq;
   std::array<std::uint16_t, kNodeCount> NodeChild;
-  std::array<std::uint16_t, kNodeCount + kSymbolCount> NodeParent;
+  std::array<std::uint16_t, kNodeCount + kSymbolCount + 1> NodeParent;
+  // The entry after the leaves, which no lookup reads.
+  static constexpr unsigned kSpareParent = kNodeCount + kSymbolCount;
 
  private:
   // Adds 1 to node c and each node above it, exchanging where the order
@@ -115,7 +118,9 @@ class Lzh1Model {
   // the one leaf entry, when `child` names a symbol).
   void AdoptChildren(unsigned child, unsigned parent) {
     NodeParent[child] = static_cast<std::uint16_t>(parent);
-    if (child < kLeafBase) NodeParent[child + 1] = static_cast<std::uint16_t>(parent);
+    // A leaf has one entry only: its second write goes to the spare slot,
+    // which spares the processor a guess whether the child is a leaf.
+    NodeParent[child < kLeafBase ? child + 1 : kSpareParent] = static_cast<std::uint16_t>(parent);
   }
 };
 
