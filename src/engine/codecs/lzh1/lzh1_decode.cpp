@@ -237,7 +237,7 @@ class TreeTopTable {
   // Clears the marks of the nodes the table holds below `node`.
   void ForgetBelow(unsigned node) {
     const unsigned depth = depth_[node];
-    const unsigned first = code_[node] << (kBits - depth);
+    const unsigned first = unsigned{code_[node]} << (kBits - depth);
     for (unsigned e = first; e < first + (1u << (kBits - depth)); ++e) {
       const Entry& entry = entries_[e];
       for (unsigned level = depth; level < entry.used; ++level)
@@ -248,8 +248,9 @@ class TreeTopTable {
   void Refill(const Lzh1Model& model, unsigned node) {
     const unsigned depth = depth_[node];
     // The walk down to the node is unchanged; any entry under it has it.
-    std::array<std::uint16_t, kBits> nodes = entries_[code_[node] << (kBits - depth)].nodes;
-    FillUnder(model, node, depth, code_[node], nodes);
+    const unsigned code = code_[node];
+    std::array<std::uint16_t, kBits> nodes = entries_[code << (kBits - depth)].nodes;
+    FillUnder(model, node, depth, code, nodes);
   }
 
   std::array<Entry, 1u << kBits> entries_;
