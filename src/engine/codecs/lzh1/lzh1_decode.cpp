@@ -212,7 +212,9 @@ class TreeTopTable {
     if (holds_l) Refill(model, l);
   }
 
-  const Entry& Lookup(std::uint64_t bits) const noexcept { return entries_[bits >> (64 - kBits)]; }
+  const Entry& Lookup(std::uint64_t bits) const noexcept {
+    return entries_[static_cast<std::size_t>(bits >> (64 - kBits))];
+  }
 
  private:
   // The node at `depth` (the root at 0) that the `depth` bits `code` reach;
