@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   // Every target gets a corpus, also when an encoder is not available.
   for (const char* target :
        {"archive_walk", "decode_lh5", "decode_lzh1", "decode_rle", "differential_lh5",
-        "payload_locator", "payload_tools", "roundtrip_lh5", "roundtrip_lzh1", "roundtrip_rle",
-        "roundtrip_writer"}) {
+        "differential_lzh1", "payload_locator", "payload_tools", "roundtrip_lh5", "roundtrip_lzh1",
+        "roundtrip_rle", "roundtrip_writer"}) {
     Save(root / target, "minimal", Bytes(16, 0));
   }
   const Bytes small = SampleData(3000);
@@ -137,6 +137,27 @@ int main(int argc, char** argv) {
       seed.insert(seed.end(), {setup.cap0, setup.cap1, setup.cancel});
       seed.insert(seed.end(), packed->begin(), packed->end());
       Save(root / "differential_lh5", setup.name, seed);
+    }
+  }
+
+  // Differential LZH1 target: [config][destsize][key][read size][cancel pattern]
+  // [stored bytes]: plain, in short reads with cancelled refills, and with
+  // a small output budget.
+  for (const Bytes* data : {&small, &large}) {
+    const auto packed = Encode(vsk::kMethodLZH1, *data);
+    if (!packed) continue;
+    const struct {
+      const char* name;
+      std::uint8_t config, read_size, pattern;
+    } kRuns[] = {{"", 0x00, 0, 0}, {"-cancelled", 0x03, 7, 0x25}, {"-budget", 0x08, 40, 0}};
+    for (const auto& run : kRuns) {
+      Bytes seed = Prefix({run.config}, LittleEndian(static_cast<std::uint32_t>(data->size())));
+      const Bytes key = LittleEndian(kKey);
+      seed.insert(seed.end(), key.begin(), key.end());
+      seed.push_back(run.read_size);
+      seed.push_back(run.pattern);
+      seed.insert(seed.end(), packed->begin(), packed->end());
+      Save(root / "differential_lzh1", std::to_string(data->size()) + run.name, seed);
     }
   }
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vsk::lzh1 {
 
@@ -48,11 +50,32 @@ class Lzh1Model {
   // Halves every leaf frequency (rounding up) and rebuilds the tree.
   void RescaleModel();
 
+  // Moves node c (just raised to frequency k, above NodeFreq[c + 1])
+  // behind the nodes it now outweighs, exchanging it with the last node of
+  // lower frequency; returns its new index. Only the NodeChild entries of
+  // these two nodes change (and the parent entries below them). Public for
+  // a decoder that keeps its own view of the tree in step.
+  unsigned ExchangeWithLastBelow(unsigned c, unsigned k) {
+    const unsigned l = LastBelow(c + 1, k);
+    NodeFreq[c] = NodeFreq[l];
+    NodeFreq[l] = static_cast<std::uint16_t>(k);
+    const unsigned i = NodeChild[c];
+    const unsigned j = NodeChild[l];
+    AdoptChildren(i, l);
+    NodeChild[l] = static_cast<std::uint16_t>(i);
+    AdoptChildren(j, c);
+    NodeChild[c] = static_cast<std::uint16_t>(j);
+    return l;
+  }
+
   // Node frequencies plus the sentinel; first-child index or kLeafBase +
-  // symbol; parent of each node, then the leaf of each symbol.
+  // symbol; parent of each node, then the leaf of each symbol (and a spare
+  // entry for AdoptChildren).
   std::array<std::uint16_t, kNodeCount + 1> NodeFreq;
   std::array<std::uint16_t, kNodeCount> NodeChild;
-  std::array<std::uint16_t, kNodeCount + kSymbolCount> NodeParent;
+  std::array<std::uint16_t, kNodeCount + kSymbolCount + 1> NodeParent;
+  // The entry after the leaves, which no lookup reads.
+  static constexpr unsigned kSpareParent = kNodeCount + kSymbolCount;
 
  private:
   // Adds 1 to node c and each node above it, exchanging where the order
@@ -68,20 +91,26 @@ class Lzh1Model {
     } while (c != 0);
   }
 
-  // Moves node c (just raised to frequency k) behind the nodes it now
-  // outweighs; returns its new index.
-  unsigned ExchangeWithLastBelow(unsigned c, unsigned k) {
-    unsigned l = c + 1;
+  // The highest node from `first` on whose frequency is below k, given
+  // that NodeFreq[first] is k - 1: the end of the run of nodes at k - 1
+  // (the order is non-decreasing, and the sentinel ends every run). Runs
+  // can be long, so four frequencies are compared at a time where the
+  // byte order allows.
+  unsigned LastBelow(unsigned first, unsigned k) const {
+    unsigned l = first;
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t run = (k - 1) * 0x0001000100010001ull;
+      for (; l + 4 < NodeFreq.size(); l += 4) {
+        std::uint64_t next4;
+        std::memcpy(&next4, &NodeFreq[l + 1], sizeof next4);
+        // The lowest lane that leaves the run holds the first node at k or
+        // more.
+        if (const std::uint64_t differ = next4 ^ run; differ != 0)
+          return l + static_cast<unsigned>(std::countr_zero(differ)) / 16;
+      }
+    }
     while (k > NodeFreq[l + 1])
       ++l;
-    NodeFreq[c] = NodeFreq[l];
-    NodeFreq[l] = static_cast<std::uint16_t>(k);
-    const unsigned i = NodeChild[c];
-    const unsigned j = NodeChild[l];
-    AdoptChildren(i, l);
-    NodeChild[l] = static_cast<std::uint16_t>(i);
-    AdoptChildren(j, c);
-    NodeChild[c] = static_cast<std::uint16_t>(j);
     return l;
   }
 
@@ -89,7 +118,9 @@ class Lzh1Model {
   // the one leaf entry, when `child` names a symbol).
   void AdoptChildren(unsigned child, unsigned parent) {
     NodeParent[child] = static_cast<std::uint16_t>(parent);
-    if (child < kLeafBase) NodeParent[child + 1] = static_cast<std::uint16_t>(parent);
+    // A leaf has one entry only: its second write goes to the spare slot,
+    // which spares the processor a guess whether the child is a leaf.
+    NodeParent[child < kLeafBase ? child + 1 : kSpareParent] = static_cast<std::uint16_t>(parent);
   }
 };
 

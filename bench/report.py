@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Turns hyperfine's JSON results from bench/compare.sh into a printed table,
+a Markdown table and an SVG bar chart.
+
+  report.py throughput NAME TITLE BYTES OURS JSON...
+      Decoding: median time, MB/s and time relative to OURS per tool.
+      Writes NAME.md and NAME.svg (MB/s per tool).
+  report.py create NAME TITLE BYTES PEER SIZES JSON...
+      Creation: per command median time and archive size, relative to PEER.
+      SIZES is a JSON object mapping each command name to its archive size.
+      Writes NAME.md and NAME.svg (time and size per command).
+
+Medians are over all runs of a command in all JSON files given (rounds).
+"""
+import json
+import statistics
+import sys
+
+
+def medians(paths):
+    times = {}
+    for path in paths:
+        with open(path) as f:
+            for result in json.load(f)["results"]:
+                times.setdefault(result["command"], []).extend(result["times"])
+    return {name: statistics.median(t) for name, t in times.items()}, times
+
+
+def bar_chart(title, rows, unit, highlight, width=420, label_width=110):
+    """rows: (label, value); one horizontal bar per row."""
+    bar, gap = 24, 10
+    top = max(value for _, value in rows) or 1
+    height = 40 + len(rows) * (bar + gap)
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" x="0" y="0" '
+           f'width="{label_width + width + 90}" height="{height}" '
+           f'font-family="sans-serif" font-size="13">',
+           f'<text x="4" y="20" font-weight="bold">{title}</text>']
+    for i, (label, value) in enumerate(rows):
+        y = 34 + i * (bar + gap)
+        w = value / top * width
+        colour = "#2a6fdb" if highlight(label) else "#9aa5b1"
+        out.append(f'<text x="4" y="{y + 17}">{label}</text>')
+        out.append(f'<rect x="{label_width}" y="{y}" width="{w:.1f}" height="{bar}" '
+                   f'fill="{colour}"/>')
+        out.append(f'<text x="{label_width + w + 6:.1f}" y="{y + 17}">{value:.{unit}f}</text>')
+    out.append("</svg>")
+    return out, height, label_width + width + 90
+
+
+def side_by_side(charts):
+    """Puts several bar charts next to each other in one SVG."""
+    total_width = sum(w for _, _, w in charts) + 20 * (len(charts) - 1)
+    total_height = max(h for _, h, _ in charts)
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_width}" '
+           f'height="{total_height}">']
+    x = 0
+    for lines, _, w in charts:
+        out.append(f'<g transform="translate({x},0)">')
+        out.extend(lines)
+        out.append("</g>")
+        x += w + 20
+    out.append("</svg>")
+    return out
+
+
+def throughput(name, title, size, ours, paths):
+    median, times = medians(paths)
+    base = median[ours]
+    runs = len(times[ours])
+    print(f"{title}; {runs} runs per tool")
+    print(f"{'tool':10} {'median ms':>10} {'MB/s':>8} {'time / ours':>12}")
+    lines = [f"{title}; median of {runs} runs per tool\n",
+             "| tool | median ms | MB/s | time / ours |", "|---|---:|---:|---:|"]
+    for tool, t in median.items():
+        print(f"{tool:10} {t * 1000:10.1f} {size / t / 1e6:8.1f} {t / base:12.2f}")
+        lines.append(f"| {tool} | {t * 1000:.1f} | {size / t / 1e6:.1f} | {t / base:.2f} |")
+    peers = {tool: t for tool, t in median.items() if tool != ours}
+    if peers:
+        fastest = min(peers, key=peers.get)
+        summary = f"ours / fastest peer ({fastest}): {base / peers[fastest]:.2f}"
+        print(summary + " (below 1.0: ours is faster)")
+        lines += ["", summary]
+    with open(f"{name}.md", "w") as md:
+        md.write("\n".join(lines) + "\n")
+    chart, _, _ = bar_chart(f"{title}: MB/s", [(t, size / m / 1e6) for t, m in median.items()],
+                            0, lambda label: label == ours)
+    with open(f"{name}.svg", "w") as svg:
+        svg.write("\n".join(chart) + "\n")
+
+
+def create(name, title, size, peer, sizes_path, paths):
+    median, times = medians(paths)
+    with open(sizes_path) as f:
+        sizes = json.load(f)
+    base_time, base_size = median[peer], sizes[peer]
+    print(f"{title}; {len(times[peer])} runs per command")
+    print(f"{'command':14} {'median s':>9} {'MB/s':>7} {'time/' + peer:>11} "
+          f"{'bytes':>10} {'size/' + peer:>11}")
+    lines = [f"{title}; median of {len(times[peer])} runs per command\n",
+             f"| command | median s | MB/s | time / {peer} | archive bytes | size / {peer} |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for command, t in median.items():
+        ratio_t, ratio_s = t / base_time, sizes[command] / base_size
+        print(f"{command:14} {t:9.2f} {size / t / 1e6:7.1f} {ratio_t:11.2f} "
+              f"{sizes[command]:10d} {ratio_s:11.3f}")
+        lines.append(f"| {command} | {t:.2f} | {size / t / 1e6:.1f} | {ratio_t:.2f} | "
+                     f"{sizes[command]} | {ratio_s:.3f} |")
+    with open(f"{name}.md", "w") as md:
+        md.write("\n".join(lines) + "\n")
+    ours = lambda label: label != peer
+    time_chart = bar_chart("time, s (shorter is better)",
+                           [(c, t) for c, t in median.items()], 2, ours)
+    size_chart = bar_chart(f"size / {peer} (shorter is better)",
+                           [(c, sizes[c] / base_size) for c in median], 3, ours)
+    with open(f"{name}.svg", "w") as svg:
+        svg.write("\n".join(side_by_side([time_chart, size_chart])) + "\n")
+
+
+def main(argv):
+    if len(argv) >= 6 and argv[1] == "throughput":
+        throughput(argv[2], argv[3], int(argv[4]), argv[5], argv[6:])
+    elif len(argv) >= 8 and argv[1] == "create":
+        create(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
