@@ -27,6 +27,16 @@ struct PriceTable {
   // Prices that the counted symbols would cost under a code built for them;
   // symbols never seen are priced as rarer than the rarest seen.
   static PriceTable FromHistogram(const ItemHistogram& histogram);
+  // The codeword lengths of the codes a block of the counted items sends;
+  // symbols the codes leave out are estimated as by FromHistogram.
+  static PriceTable FromBlockCodes(const ItemHistogram& histogram);
+};
+
+// Prices for the positions of a chunk up to `end` (relative to the chunk's
+// start, exclusive), from the end of the range before.
+struct PricedRange {
+  std::size_t end;
+  const PriceTable* prices;
 };
 
 struct ParserSettings {
@@ -39,16 +49,22 @@ struct ParserSettings {
 
 class ChunkParser {
  public:
-  ChunkParser(std::span<const std::uint8_t> data, ParserSettings settings);
+  // Parses window[start, end of window); matches may reach back into
+  // window[0, start), never before it.
+  ChunkParser(std::span<const std::uint8_t> window, std::size_t start, ParserSettings settings);
 
   // Moves on to the next chunk, [end of the previous one, end), and finds
   // its matches. Matches stay inside the chunk.
   void NextChunk(std::size_t end);
+  std::size_t chunk_begin() const { return begin_; }
 
   // The longest match at every position; bootstraps the first prices.
   std::vector<LzItem> GreedyParse() const;
   // The cheapest cover of the chunk under `prices`.
   std::vector<LzItem> OptimalParse(const PriceTable& prices);
+  // The same with prices that change along the chunk: the ranges are
+  // ascending and the last one ends at the chunk's end.
+  std::vector<LzItem> OptimalParse(std::span<const PricedRange> ranges);
 
  private:
   void CollectMatches();
