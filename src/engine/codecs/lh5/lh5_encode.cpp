@@ -80,19 +80,14 @@ class SegmentEncoder {
 
   void EncodeOptimal() {
     lh5::ChunkParser parser(window_, start_, level_.parser);
-    lh5::ItemHistogram previous;
-    bool have_previous = false;
     for (std::size_t begin = start_; begin < window_.size(); begin += level_.chunk_size) {
       parser.NextChunk(std::min(window_.size(), begin + level_.chunk_size));
-      // Each parse is priced by the one before; the chunk's first parse by
-      // the previous chunk's, or by a greedy parse at the start.
+      // The chunk's first parse is priced by its greedy parse, each further
+      // one by the parse before.
       std::vector<lh5::LzItem> items =
-          have_previous ? parser.OptimalParse(lh5::PriceTable::FromHistogram(previous))
-                        : parser.GreedyParse();
+          parser.OptimalParse(lh5::PriceTable::FromHistogram(Histogram(parser.GreedyParse())));
       for (int pass = 0; pass < level_.refinements; ++pass)
         items = Reparse(parser, items);
-      previous = Histogram(items);
-      have_previous = true;
       WriteBlocks(items);
     }
   }
@@ -150,7 +145,8 @@ Lh5SegmentBits EncodeLH5Segment(std::span<const std::uint8_t> history,
   if (level < kMinLevel || level > kMaxLevel) throw std::invalid_argument("no such LH5 level");
   const Window window(history.last(std::min(history.size(), kLh5HistorySize)), data);
   const std::size_t start = window.bytes().size() - data.size();
-  return SegmentEncoder(window.bytes(), start, lh5::kLevels[static_cast<std::size_t>(level - 1)])
+  return SegmentEncoder(window.bytes(), start,
+                        lh5::kLevels[static_cast<std::size_t>(level - kMinLevel)])
       .Encode();
 }
 

@@ -71,7 +71,8 @@ PriceTable PriceTable::FromHistogram(const ItemHistogram& histogram) {
 
 PriceTable PriceTable::FromBlockCodes(const ItemHistogram& histogram) {
   PriceTable table = FromHistogram(histogram);
-  const BlockCodes codes = PlanBlockCodes(histogram);
+  const BlockCodes codes =
+      PlanBlockCodes(histogram, SingleSymbolCode::kAllowed, Codewords::kOmitted);
   for (std::size_t s = 0; s < kSymbolCount; ++s) {
     if (histogram.symbols[s] != 0) table.symbol[s] = codes.symbol.lengths[s] * kPriceScale;
   }
@@ -152,6 +153,16 @@ std::vector<LzItem> ChunkParser::GreedyParse() const {
 // literal leads one on, and each match (length L, distance d) leads on by
 // any length from one past the previous match's length up to L, at the
 // distance d (the nearest one known for those lengths).
+void ChunkParser::Relax(std::size_t i, std::uint32_t length, std::uint32_t base,
+                        const PriceTable& prices, std::uint16_t offset) {
+  const std::size_t symbol = kLiteralCount + length - kMinMatch;
+  const std::uint32_t total = base + prices.symbol[symbol];
+  if (total < cost_[i + length]) {
+    cost_[i + length] = total;
+    arrival_[i + length] = {static_cast<std::uint16_t>(symbol), offset};
+  }
+}
+
 std::vector<LzItem> ChunkParser::OptimalParse(const PriceTable& prices) {
   const PricedRange whole{end_ - begin_, &prices};
   return OptimalParse(std::span(&whole, 1));
@@ -181,13 +192,14 @@ std::vector<LzItem> ChunkParser::OptimalParse(std::span<const PricedRange> range
     for (const Match& match : MatchesAt(i)) {
       const auto offset = static_cast<std::uint16_t>(match.distance - 1u);
       const std::uint32_t base = here + prices.Offset(offset);
-      for (; length <= match.length; ++length) {
-        const std::size_t symbol = kLiteralCount + length - kMinMatch;
-        const std::uint32_t total = base + prices.symbol[symbol];
-        if (total < cost_[i + length]) {
-          cost_[i + length] = total;
-          arrival_[i + length] = {static_cast<std::uint16_t>(symbol), offset};
-        }
+      // Beyond the nice length only the whole match is weighed: cutting a
+      // long match short rarely pays, and weighing every length is slow.
+      const std::uint32_t shortened = std::min<std::uint32_t>(match.length, settings_.nice_length);
+      for (; length <= shortened; ++length)
+        Relax(i, length, base, prices, offset);
+      if (match.length > shortened) {
+        Relax(i, match.length, base, prices, offset);
+        length = match.length + 1;
       }
     }
   }

@@ -69,6 +69,9 @@ class ChunkParser {
  private:
   void CollectMatches();
   std::span<const Match> MatchesAt(std::size_t index) const;
+  // Arrival at chunk index i + length by a match from i, if cheaper.
+  void Relax(std::size_t i, std::uint32_t length, std::uint32_t base, const PriceTable& prices,
+             std::uint16_t offset);
 
   std::span<const std::uint8_t> data_;
   ParserSettings settings_;
