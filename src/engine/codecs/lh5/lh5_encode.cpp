@@ -155,6 +155,7 @@ std::vector<std::uint8_t> EncodeLH5(std::span<const std::uint8_t> data,
   if (data.size() > kMaxInput) throw std::length_error("LH5 input is larger than 2147483647 bytes");
   Lh5BitJoiner joiner;
   std::vector<std::uint8_t> out;
+  out.reserve(data.size() / 2);  // most data packs to less; more costs one regrowth
   for (std::size_t begin = 0; begin < data.size(); begin += kLh5SegmentSize) {
     const std::size_t size = std::min(kLh5SegmentSize, data.size() - begin);
     const std::size_t history = std::min(begin, kLh5HistorySize);

@@ -5,10 +5,10 @@
 //
 // | level | parse   | search depth | nice | passes | piece   | prices    | blocks          |
 // |-------|---------|--------------|------|--------|---------|-----------|-----------------|
-// | 1     | greedy  | 2 links      | 16   | 1      | 64 KiB  | -         | even, 64K items |
-// | 2     | greedy  | 6 links      | 32   | 1      | 64 KiB  | -         | cut, >= 4096    |
-// | 3     | lazy    | 12 links     | 64   | 1      | 128 KiB | -         | cut, >= 1024    |
-// | 4     | lazy    | 48 links     | 128  | 1      | 128 KiB | -         | cut, >= 256     |
+// | 1     | greedy  | 8 links      | 32   | 1      | 64 KiB  | -         | even, 64K items |
+// | 2     | greedy  | 16 links     | 32   | 1      | 64 KiB  | -         | cut, >= 4096    |
+// | 3     | lazy    | 16 links     | 64   | 1      | 128 KiB | -         | cut, >= 1024    |
+// | 4     | lazy    | 64 links     | 128  | 1      | 128 KiB | -         | cut, >= 256     |
 // | 5     | optimal | 4 nodes      | 24   | 1      | 64 KiB  | estimated | cut, >= 256     |
 // | 6     | optimal | 8 nodes      | 32   | 1      | 64 KiB  | estimated | cut, >= 256     |
 // | 7     | optimal | 16 nodes     | 64   | 2      | 64 KiB  | estimated | cut, >= 256     |
@@ -78,11 +78,15 @@ constexpr LevelSettings Optimal(ParserSettings parser, int refinements, std::siz
 
 // Index: level - 1. A minimum block size of 0 asks for even blocks.
 inline constexpr std::array<LevelSettings, 9> kLevels = {
-    OnePass({2, 16, false}, 64 * kKiB, 0),     OnePass({6, 32, false}, 64 * kKiB, 4096),
-    OnePass({12, 64, true}, 128 * kKiB, 1024), OnePass({48, 128, true}, 128 * kKiB, 256),
-    Optimal({4, 24}, 0, 64 * kKiB, false),     Optimal({8, 32}, 0, 64 * kKiB, false),
-    Optimal({16, 64}, 1, 64 * kKiB, false),    Optimal({64, 256}, 2, 128 * kKiB, true),
-    Optimal({256, 256}, 4, 256 * kKiB, true),
+    OnePass({8, 32, false}, 64 * kKiB, 0),      // 1
+    OnePass({16, 32, false}, 64 * kKiB, 4096),  // 2
+    OnePass({16, 64, true}, 128 * kKiB, 1024),  // 3
+    OnePass({64, 128, true}, 128 * kKiB, 256),  // 4
+    Optimal({4, 24}, 0, 64 * kKiB, false),      // 5
+    Optimal({8, 32}, 0, 64 * kKiB, false),      // 6
+    Optimal({16, 64}, 1, 64 * kKiB, false),     // 7
+    Optimal({64, 256}, 2, 128 * kKiB, true),    // 8
+    Optimal({256, 256}, 4, 256 * kKiB, true),   // 9
 };
 
 }  // namespace vsk::lh5
