@@ -33,9 +33,10 @@ lh5::ItemHistogram Histogram(std::span<const lh5::LzItem> items) {
 class Window {
  public:
   Window(std::span<const std::uint8_t> history, std::span<const std::uint8_t> data) {
-    if (history.empty() || history.data() + history.size() == data.data()) {
-      bytes_ = {history.data() == nullptr ? data.data() : history.data(),
-                history.size() + data.size()};
+    if (history.empty()) {
+      bytes_ = data;
+    } else if (history.data() + history.size() == data.data()) {
+      bytes_ = {history.data(), history.size() + data.size()};
     } else {
       copy_.reserve(history.size() + data.size());
       copy_.assign(history.begin(), history.end());
@@ -96,22 +97,19 @@ class SegmentEncoder {
     if (!level_.block_prices)
       return parser.OptimalParse(lh5::PriceTable::FromHistogram(Histogram(items)));
     // Each block of the previous parse prices the positions it covered.
-    std::vector<lh5::PriceTable> tables;
-    std::vector<lh5::PricedRange> ranges;
     const std::vector<std::size_t> ends = lh5::ChooseBlockEnds(items, level_.min_block_items);
-    tables.reserve(ends.size());
+    std::vector<lh5::PriceTable> tables(ends.size());
+    std::vector<lh5::PricedRange> ranges;
     std::size_t first = 0;
     std::size_t position = 0;
-    for (const std::size_t end : ends) {
-      const std::span<const lh5::LzItem> block = items.subspan(first, end - first);
+    for (std::size_t b = 0; b < ends.size(); ++b) {
+      const std::span<const lh5::LzItem> block = items.subspan(first, ends[b] - first);
       for (const lh5::LzItem item : block)
         position += item.Length();
-      tables.push_back(lh5::PriceTable::FromBlockCodes(Histogram(block)));
-      ranges.push_back({position, nullptr});
-      first = end;
+      tables[b] = lh5::PriceTable::FromBlockCodes(Histogram(block));
+      ranges.push_back({position, &tables[b]});
+      first = ends[b];
     }
-    for (std::size_t i = 0; i < ranges.size(); ++i)
-      ranges[i].prices = &tables[i];
     return parser.OptimalParse(ranges);
   }
 

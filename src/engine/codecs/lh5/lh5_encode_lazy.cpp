@@ -126,39 +126,36 @@ LazyParser::LazyParser(std::span<const std::uint8_t> window, std::size_t start,
 LazyParser::~LazyParser() = default;
 
 std::span<const LzItem> LazyParser::ParseUpTo(std::size_t end) {
-  const LazySettings& settings = settings_;
   HashChains& chains = *chains_;
-  const std::span<const std::uint8_t> window = window_;
-  std::vector<LzItem>& items = items_;
-  items.clear();
-  end = std::min(end, window.size());
-  std::size_t pos = pos_;
-  while (pos < end) {
-    Found match = chains.Longest(pos, settings.chain_links, settings.nice_length);
-    chains.InsertUpTo(pos + 1);
-    if (settings.lazy) {
+  const unsigned links = settings_.chain_links;
+  const std::uint32_t nice = settings_.nice_length;
+  items_.clear();
+  end = std::min(end, window_.size());
+  while (pos_ < end) {
+    Found match = chains.Longest(pos_, links, nice);
+    chains.InsertUpTo(pos_ + 1);
+    if (settings_.lazy) {
       // While the next position starts a longer match, this one's byte
       // goes out as a literal instead.
-      while (match.length != 0 && match.length < settings.nice_length) {
-        const Found next = chains.Longest(pos + 1, settings.chain_links, settings.nice_length);
+      while (match.length != 0 && match.length < nice) {
+        const Found next = chains.Longest(pos_ + 1, links, nice);
         if (next.length <= match.length) break;
-        items.push_back(LzItem::Literal(window[pos]));
-        ++pos;
-        chains.InsertUpTo(pos + 1);
+        items_.push_back(LzItem::Literal(window_[pos_]));
+        ++pos_;
+        chains.InsertUpTo(pos_ + 1);
         match = next;
       }
     }
     if (match.length == 0) {
-      items.push_back(LzItem::Literal(window[pos]));
-      ++pos;
+      items_.push_back(LzItem::Literal(window_[pos_]));
+      ++pos_;
       continue;
     }
-    items.push_back(LzItem::Match(match.length, match.distance));
-    pos += match.length;
-    chains.InsertUpTo(pos);
+    items_.push_back(LzItem::Match(match.length, match.distance));
+    pos_ += match.length;
+    chains.InsertUpTo(pos_);
   }
-  pos_ = pos;
-  return items;
+  return items_;
 }
 
 }  // namespace vsk::lh5

@@ -42,7 +42,8 @@ struct PricedRange {
 struct ParserSettings {
   unsigned max_depth = 48;  // tree nodes visited per position
   // A match at least this long is taken without weighing the positions it
-  // covers (they are only inserted into the tree): long matches are almost
+  // covers (they are only inserted into the tree), and of a match longer
+  // than this only the whole length is weighed: long matches are almost
   // always right, and weighing every length of them is slow.
   std::uint32_t nice_length = 128;
 };
@@ -56,7 +57,6 @@ class ChunkParser {
   // Moves on to the next chunk, [end of the previous one, end), and finds
   // its matches. Matches stay inside the chunk.
   void NextChunk(std::size_t end);
-  std::size_t chunk_begin() const { return begin_; }
 
   // The longest match at every position; bootstraps the first prices.
   std::vector<LzItem> GreedyParse() const;

@@ -569,6 +569,15 @@ TEST(EncodeLH5Segment, HistoryBeyondTheWindowIsIgnored) {
             EncodeLH5Segment(all.last(kLh5HistorySize), data).Bytes);
 }
 
+// An empty history means the member's start, wherever its span points.
+TEST(EncodeLH5Segment, AnEmptyHistoryIsTheStartOfTheMember) {
+  const Bytes elsewhere = RandomBytes(100, 36);
+  const Bytes data = Text(5000, 37);
+  const std::span<const std::uint8_t> empty = std::span(elsewhere).first(0);
+  for (const int level : {kMinLevel, kMaxLevel})
+    EXPECT_EQ(EncodeLH5Segment(empty, data, level).Bytes, EncodeLH5Segment({}, data, level).Bytes);
+}
+
 // Data cut at segment boundaries: text repeating across the cut (matches
 // that may reach back over it), a final segment of one byte, and data that
 // ends exactly at a cut.
