@@ -213,9 +213,9 @@ class StrictLh5Reader {
   std::size_t bit_ = 0;
 };
 
-// The reader's view of EncodeLH5(data, level); a rule broken fails the test.
-StreamReport Inspect(const Bytes& data, int level = kDefaultLevel) {
-  const Bytes packed = EncodeLH5(data, {}, level);
+// The reader's view of `packed`, the stream of `data`; a rule broken fails
+// the test.
+StreamReport ReadStrictly(const Bytes& packed, const Bytes& data) {
   try {
     StreamReport report = StrictLh5Reader(packed).Read(data.size());
     report.packed_size = packed.size();
@@ -225,6 +225,10 @@ StreamReport Inspect(const Bytes& data, int level = kDefaultLevel) {
     ADD_FAILURE() << "stream breaks a rule: " << error.what();
     return {};
   }
+}
+
+StreamReport Inspect(const Bytes& data, int level = kDefaultLevel) {
+  return ReadStrictly(EncodeLH5(data, {}, level), data);
 }
 
 // Deepest codeword of an unlimited Huffman code for `counts`. Among equal
@@ -377,7 +381,7 @@ TEST(EncodeLH5, EveryLevelRoundTripsThroughRunCodec) {
       SCOPED_TRACE(std::string(input.name) + ", level " + std::to_string(level));
       const Bytes packed = EncodeLH5(input.data, {}, level);
       EXPECT_EQ(ExpandWithEngine(packed, input.data.size()), input.data);
-      if (!input.data.empty()) Inspect(input.data, level);
+      if (!input.data.empty()) ReadStrictly(packed, input.data);
     }
   }
 }
@@ -540,13 +544,7 @@ TEST(EncodeLH5Segment, MatchesReachIntoTheHistoryAndTheJoinedStreamExpands) {
     SCOPED_TRACE(level);
     const Bytes packed = EncodeInSegments(data, cuts, level);
     EXPECT_EQ(ExpandWithEngine(packed, data.size()), data);
-    try {
-      const StreamReport report = StrictLh5Reader(packed).Read(data.size());
-      EXPECT_EQ(report.data, data);
-      EXPECT_EQ(report.longest_distance, 8192u);
-    } catch (const ReaderError& error) {
-      ADD_FAILURE() << "stream breaks a rule: " << error.what();
-    }
+    EXPECT_EQ(ReadStrictly(packed, data).longest_distance, 8192u);
   }
 }
 
@@ -599,8 +597,8 @@ TEST(EncodeLH5, SegmentsJoinIntoOneStream) {
 // the history in a buffer of its own: the same stream as EncodeLH5 at every
 // level.
 TEST(EncodeLH5, SegmentsCompressedApartGiveTheSameStream) {
-  // Noise (quick to parse at any level), then text across the cut.
-  Bytes data = RandomBytes(kLh5SegmentSize - 20000, 24);
+  // A run (quick to parse at any level), then text across the cut.
+  Bytes data(kLh5SegmentSize - 20000, 0x55);
   const Bytes text = Text(20777, 25);
   data.insert(data.end(), text.begin(), text.end());
   for (const int level : AllLevels()) {
