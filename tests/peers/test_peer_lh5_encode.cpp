@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -153,6 +154,10 @@ struct Peer {
   const char* program;
   const char* command;  // prints the member of the archive named after it
 };
+
+void PrintTo(const Peer& peer, std::ostream* out) {
+  *out << peer.program;
+}
 
 constexpr Peer kPeers[] = {{"lhasa", "lhasa -pq"}, {"bsdtar", "bsdtar -xOf"}, {"7zz", "7zz e -so"}};
 
