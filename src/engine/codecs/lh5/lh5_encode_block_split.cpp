@@ -9,7 +9,6 @@ namespace vsk::lh5 {
 
 namespace {
 
-// Blocks smaller than kMinBlockItems never pay for their header.
 // Cut points tried in each range: at 1/kCandidates, 2/kCandidates, ...
 // (the middle one is always far enough from both ends).
 constexpr std::size_t kCandidates = 8;

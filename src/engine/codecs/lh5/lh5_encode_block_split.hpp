@@ -15,8 +15,8 @@ namespace vsk::lh5 {
 // Ends (exclusive item indexes, ascending, the last one items.size()) of
 // the blocks to cut `items` into; each block holds 1 to kMaxBlockSymbols
 // items. Empty for no items. No cut makes a block of fewer than
-// `min_block_items` (at least kMinBlockItems); larger values weigh fewer
-// cuts and so take less time.
+// `min_block_items` (at least kMinBlockItems: smaller blocks never pay for
+// their header); larger values weigh fewer cuts and so take less time.
 inline constexpr std::size_t kMinBlockItems = 256;
 std::vector<std::size_t> ChooseBlockEnds(std::span<const LzItem> items,
                                          std::size_t min_block_items = kMinBlockItems);

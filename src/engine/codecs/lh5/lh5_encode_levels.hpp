@@ -25,9 +25,10 @@
 // with. Blocks: of about one size (at most 65535 items), or cut where the
 // statistics change, never leaving fewer items than shown.
 //
-// On a 32 MiB mixed corpus (8 files of 4 MiB, one core), level 1 is about
-// six times as fast as `jlha ao5` and 4 % larger; level 6 is faster and
-// 5 % smaller; level 9 is 5.4 % smaller.
+// On a 32 MiB mixed corpus (8 files of 4 MiB, one core), against `jlha ao5`
+// on the same files: level 1 takes about a sixth of its time and is 2 %
+// larger, level 6 takes about three quarters and is 4.7 % smaller, level 9
+// takes about two and a half times as long and is 5.4 % smaller.
 #pragma once
 
 #include <array>

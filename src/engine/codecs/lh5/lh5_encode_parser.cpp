@@ -149,10 +149,8 @@ std::vector<LzItem> ChunkParser::GreedyParse() const {
   return items;
 }
 
-// Shortest path over the positions of the chunk: from each position a
-// literal leads one on, and each match (length L, distance d) leads on by
-// any length from one past the previous match's length up to L, at the
-// distance d (the nearest one known for those lengths).
+// Arrival at chunk index i + length by a match from i, if cheaper than
+// the best arrival known.
 void ChunkParser::Relax(std::size_t i, std::uint32_t length, std::uint32_t base,
                         const PriceTable& prices, std::uint16_t offset) {
   const std::size_t symbol = kLiteralCount + length - kMinMatch;
@@ -163,6 +161,11 @@ void ChunkParser::Relax(std::size_t i, std::uint32_t length, std::uint32_t base,
   }
 }
 
+// Shortest path over the positions of the chunk: from each position a
+// literal leads one on, and each match (length L, distance d) leads on by
+// any length from one past the previous match's length up to L (beyond
+// the nice length, by L only), at the distance d (the nearest one known
+// for those lengths).
 std::vector<LzItem> ChunkParser::OptimalParse(const PriceTable& prices) {
   const PricedRange whole{end_ - begin_, &prices};
   return OptimalParse(std::span(&whole, 1));
