@@ -3,7 +3,8 @@
 // the header it was written with, and every name must expand to all of its
 // members (names match without regard to ASCII case) in archive order.
 //
-// Input: [config: bits 0-1 method (stored, RLE, LZH1, LH5), bit 2 keyed]
+// Input: [config: bits 0-1 method (stored, RLE, LZH1, LH5), bit 2 keyed,
+//         bits 3-7 LH5 level (value % 9 + 1)]
 //        [key: 4 bytes] [count: 1 + count % 4 members], then per member
 //        [name: bits 0-1 length 0-3, bits 2-7 three letters from "aAb\"]
 //        [size: 2 bytes] [data: up to size bytes].
@@ -113,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vsk::ArchiveWriterOptions options;
   options.Method = method;
   options.Key = (config & 4) != 0 ? key : 0;
+  options.Level = vsk::kMinLevel + (config >> 3) % (vsk::kMaxLevel - vsk::kMinLevel + 1);
   std::vector<Member> members = ReadMembers(input);
 
   vsk::TMemoryStream archive;

@@ -1,12 +1,15 @@
-// Our LH5 streams, wrapped as -lh5- members, are read back identically by
-// lhasa, bsdtar and 7zz, and on a small mixed corpus they are no larger in
-// sum than what jlha writes for the same files.
+// Our LH5 streams of every level, wrapped as -lh5- members, are read back
+// identically by lhasa, bsdtar and 7zz, and on a small mixed corpus they
+// compare in sum with what jlha writes for the same files as each level
+// promises.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive_builder.hpp"
@@ -152,22 +155,29 @@ struct Peer {
   const char* command;  // prints the member of the archive named after it
 };
 
-class PeerLh5Encode : public ::testing::TestWithParam<Peer> {};
+void PrintTo(const Peer& peer, std::ostream* out) {
+  *out << peer.program;
+}
+
+constexpr Peer kPeers[] = {{"lhasa", "lhasa -pq"}, {"bsdtar", "bsdtar -xOf"}, {"7zz", "7zz e -so"}};
+
+class PeerLh5Encode : public ::testing::TestWithParam<std::tuple<Peer, int>> {};
 
 TEST_P(PeerLh5Encode, ReadsOurStreamsBackIdentically) {
-  const Peer& peer = GetParam();
+  const auto& [peer, level] = GetParam();
   if (!HaveProgram(peer.program)) GTEST_SKIP() << peer.program << " is not installed";
   for (const Sample& sample : MixedSamples()) {
-    EXPECT_EQ(PeerExpands(peer.command, sample, EncodeLH5(sample.data)), sample.data)
-        << peer.program << " on " << sample.name;
+    EXPECT_EQ(PeerExpands(peer.command, sample, EncodeLH5(sample.data, {}, level)), sample.data)
+        << peer.program << " on " << sample.name << " at level " << level;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerLh5Encode,
-                         ::testing::Values(Peer{"lhasa", "lhasa -pq"},
-                                           Peer{"bsdtar", "bsdtar -xOf"}, Peer{"7zz", "7zz e -so"}),
+                         ::testing::Combine(::testing::ValuesIn(kPeers),
+                                            ::testing::Range(kMinLevel, kMaxLevel + 1)),
                          [](const auto& param_info) {
-                           return std::string(param_info.param.program);
+                           return std::string(std::get<0>(param_info.param).program) + "_level" +
+                                  std::to_string(std::get<1>(param_info.param));
                          });
 
 // The -lh5- stream jlha writes for one file (nothing when it stores it).
@@ -182,21 +192,32 @@ std::optional<std::size_t> JlhaPackedSize(const TempDir& dir, const Sample& samp
   return member->packed.size();
 }
 
-TEST(PeerLh5EncodeRatio, NoLargerThanJlhaOnAMixedCorpus) {
+// Our packed total at each level against jlha's, on the small corpus: the
+// fastest level at most 10 % larger, the default no larger, the best at
+// most 95 %.
+TEST(PeerLh5EncodeRatio, LevelsAgainstJlhaOnAMixedCorpus) {
   if (!HaveProgram("jlha")) GTEST_SKIP() << "jlha (package jlha-utils) is not installed";
   TempDir dir;
-  std::size_t ours = 0;
+  std::vector<Bytes> packable;
   std::size_t theirs = 0;
   for (const Sample& sample : Corpus()) {
     const auto jlha = JlhaPackedSize(dir, sample);
     if (!jlha) continue;  // stored: no stream to compare with
-    ours += EncodeLH5(sample.data).size();
+    packable.push_back(sample.data);
     theirs += *jlha;
   }
   ASSERT_GT(theirs, 0u);
-  std::printf("LH5 packed sizes: ours %zu, jlha %zu, ratio %.4f\n", ours, theirs,
-              static_cast<double>(ours) / static_cast<double>(theirs));
-  EXPECT_LE(ours, theirs);
+  auto ratio = [&](int level) {
+    std::size_t ours = 0;
+    for (const Bytes& data : packable)
+      ours += EncodeLH5(data, {}, level).size();
+    const double r = static_cast<double>(ours) / static_cast<double>(theirs);
+    std::printf("LH5 level %d: ours %zu, jlha %zu, ratio %.4f\n", level, ours, theirs, r);
+    return r;
+  };
+  EXPECT_LE(ratio(kMinLevel), 1.10);
+  EXPECT_LE(ratio(kDefaultLevel), 1.0);
+  EXPECT_LE(ratio(kMaxLevel), 0.95);
 }
 
 }  // namespace

@@ -16,15 +16,24 @@ class BitWriter {
   void Put(std::uint32_t value, unsigned count) {
     accumulator_ = (accumulator_ << count) | (value & LowMask(count));
     pending_ += count;
-    while (pending_ >= 8) {
-      pending_ -= 8;
-      bytes_.push_back(static_cast<std::uint8_t>(accumulator_ >> pending_));
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      const auto word = static_cast<std::uint32_t>(accumulator_ >> pending_);
+      const std::uint8_t bytes[4] = {
+          static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+          static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+      bytes_.insert(bytes_.end(), bytes, bytes + 4);
     }
   }
 
   // The bytes written, the last one padded with zero bits.
   std::vector<std::uint8_t> Finish() {
-    if (pending_ > 0) Put(0, 8 - pending_);
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      bytes_.push_back(static_cast<std::uint8_t>(accumulator_ >> pending_));
+    }
+    if (pending_ > 0) bytes_.push_back(static_cast<std::uint8_t>(accumulator_ << (8 - pending_)));
+    pending_ = 0;
     return std::move(bytes_);
   }
 
@@ -37,8 +46,9 @@ class BitWriter {
   static std::uint64_t LowMask(unsigned count) { return (std::uint64_t{1} << count) - 1; }
 
   std::vector<std::uint8_t> bytes_;
-  // Only the low `pending_` bits (fewer than 8 between calls) are unwritten;
-  // older bits above them are already out and shift away harmlessly.
+  // Only the low `pending_` bits (fewer than 32 between calls) are
+  // unwritten; older bits above them are already out and shift away
+  // harmlessly. Whole 32-bit words go out at once.
   std::uint64_t accumulator_ = 0;
   unsigned pending_ = 0;
 };

@@ -99,7 +99,11 @@ void PutSymbolCode(Sink& out, const BlockCodes& codes) {
   PutSmallCode(out, codes.length_code, kLengthCodeCountBits, true);
   out.Put(static_cast<std::uint32_t>(codes.symbol.SentLengths()), kSymbolCountBits);
   for (const LengthItem& item : codes.symbol_lengths) {
-    out.Put(codes.length_code.codewords[item.item], codes.length_code.lengths[item.item]);
+    // Codes planned only to be weighed carry no codewords; a counter
+    // needs none.
+    const std::uint32_t codeword =
+        codes.length_code.codewords.empty() ? 0 : codes.length_code.codewords[item.item];
+    out.Put(codeword, codes.length_code.lengths[item.item]);
     out.Put(item.run_field, RunFieldBits(item.item));
   }
 }
@@ -121,29 +125,31 @@ std::size_t ItemCount(const ItemHistogram& histogram) {
 
 }  // namespace
 
-BlockCodes PlanBlockCodes(const ItemHistogram& histogram, SingleSymbolCode single) {
+BlockCodes PlanBlockCodes(const ItemHistogram& histogram, SingleSymbolCode single,
+                          Codewords codewords) {
   BlockCodes codes;
-  codes.symbol = BuildPrefixCode(histogram.symbols, kMaxCodeLength);
+  codes.symbol = BuildPrefixCode(histogram.symbols, kMaxCodeLength, codewords);
   if (codes.symbol.degenerate && single == SingleSymbolCode::kAvoided) {
     // A neighbour keeps the length list short.
     const std::size_t only = codes.symbol.single;
     std::array<std::uint32_t, kSymbolCount> with_partner = histogram.symbols;
     with_partner[only + 1 < kSymbolCount ? only + 1 : only - 1] = 1;
-    codes.symbol = BuildPrefixCode(with_partner, kMaxCodeLength);
+    codes.symbol = BuildPrefixCode(with_partner, kMaxCodeLength, codewords);
   }
-  codes.offset = BuildPrefixCode(histogram.offsets, kMaxCodeLength);
+  codes.offset = BuildPrefixCode(histogram.offsets, kMaxCodeLength, codewords);
   if (!codes.symbol.degenerate) {
     codes.symbol_lengths = SymbolLengthItems(codes.symbol);
     std::array<std::uint32_t, kLengthCodeCount> item_counts{};
     for (const LengthItem& item : codes.symbol_lengths)
       ++item_counts[item.item];
-    codes.length_code = BuildPrefixCode(item_counts, kMaxCodeLength);
+    codes.length_code = BuildPrefixCode(item_counts, kMaxCodeLength, codewords);
   }
   return codes;
 }
 
 std::uint64_t BlockBits(const ItemHistogram& histogram) {
-  const BlockCodes codes = PlanBlockCodes(histogram);
+  const BlockCodes codes =
+      PlanBlockCodes(histogram, SingleSymbolCode::kAllowed, Codewords::kOmitted);
   BitCounter counter;
   PutHeader(counter, ItemCount(histogram), codes);
   std::uint64_t bits = counter.bits();
@@ -165,10 +171,13 @@ void WriteBlock(BitWriter& out, std::span<const LzItem> items, SingleSymbolCode 
   for (const LzItem item : items) {
     out.Put(codes.symbol.codewords[item.symbol], codes.symbol.lengths[item.symbol]);
     if (!item.IsMatch()) continue;
+    // The slot's codeword and its extra bits in one field (at most 16 + 12
+    // bits); the extra bits are the offset's low bits, its top bit implied.
     const unsigned slot = OffsetSlot(item.offset);
-    out.Put(codes.offset.codewords[slot], codes.offset.lengths[slot]);
     const unsigned extra = OffsetExtraBits(slot);
-    out.Put(item.offset, extra);  // Put keeps the low bits: the slot's top bit is implied
+    const std::uint32_t low = item.offset & ((1u << extra) - 1);
+    out.Put((std::uint32_t{codes.offset.codewords[slot]} << extra) | low,
+            codes.offset.lengths[slot] + extra);
   }
 }
 

@@ -34,7 +34,8 @@ struct BlockCodes {
 enum class SingleSymbolCode { kAllowed, kAvoided };
 
 BlockCodes PlanBlockCodes(const ItemHistogram& histogram,
-                          SingleSymbolCode single = SingleSymbolCode::kAllowed);
+                          SingleSymbolCode single = SingleSymbolCode::kAllowed,
+                          Codewords codewords = Codewords::kAssigned);
 
 // Size in bits of a block holding exactly the items counted.
 std::uint64_t BlockBits(const ItemHistogram& histogram);

@@ -9,14 +9,18 @@ namespace vsk::lh5 {
 namespace {
 
 // Used symbols, cheapest first (ties by symbol, so results are stable).
+// Sorted as frequency and symbol packed into one key, which is quicker
+// than comparing through the table.
 std::vector<std::uint16_t> UsedSymbolsByFrequency(std::span<const std::uint32_t> frequencies) {
-  std::vector<std::uint16_t> used;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(frequencies.size());
   for (std::size_t s = 0; s < frequencies.size(); ++s) {
-    if (frequencies[s] != 0) used.push_back(static_cast<std::uint16_t>(s));
+    if (frequencies[s] != 0) keys.push_back(std::uint64_t{frequencies[s]} << 16 | s);
   }
-  std::sort(used.begin(), used.end(), [&](std::uint16_t a, std::uint16_t b) {
-    return frequencies[a] != frequencies[b] ? frequencies[a] < frequencies[b] : a < b;
-  });
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::uint16_t> used(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    used[i] = static_cast<std::uint16_t>(keys[i] & 0xFFFF);
   return used;
 }
 
@@ -171,7 +175,8 @@ std::vector<std::uint16_t> CanonicalCodewords(std::span<const std::uint8_t> leng
   return codewords;
 }
 
-PrefixCode BuildPrefixCode(std::span<const std::uint32_t> frequencies, unsigned max_length) {
+PrefixCode BuildPrefixCode(std::span<const std::uint32_t> frequencies, unsigned max_length,
+                           Codewords codewords) {
   PrefixCode code;
   code.lengths = LimitedCodeLengths(frequencies, max_length);
   const auto used =
@@ -184,7 +189,7 @@ PrefixCode BuildPrefixCode(std::span<const std::uint32_t> frequencies, unsigned 
                       ? std::uint16_t{0}
                       : static_cast<std::uint16_t>(first - frequencies.begin());
   }
-  code.codewords = CanonicalCodewords(code.lengths);
+  if (codewords == Codewords::kAssigned) code.codewords = CanonicalCodewords(code.lengths);
   return code;
 }
 

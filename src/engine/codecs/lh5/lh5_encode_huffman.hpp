@@ -31,6 +31,11 @@ std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq
 // Codewords in the canonical order: by increasing length, then by symbol.
 std::vector<std::uint16_t> CanonicalCodewords(std::span<const std::uint8_t> lengths);
 
-PrefixCode BuildPrefixCode(std::span<const std::uint32_t> frequencies, unsigned max_length);
+// Whether the codewords are wanted, or only the lengths (to weigh a code's
+// cost); without them `codewords` stays empty.
+enum class Codewords { kAssigned, kOmitted };
+
+PrefixCode BuildPrefixCode(std::span<const std::uint32_t> frequencies, unsigned max_length,
+                           Codewords codewords = Codewords::kAssigned);
 
 }  // namespace vsk::lh5

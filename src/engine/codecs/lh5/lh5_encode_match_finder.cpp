@@ -13,7 +13,15 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // One slot more than the window: the node of the position kWindowSize back
 // is still intact when the current position overwrites the oldest slot.
 constexpr std::uint32_t kSlots = kWindowSize + 1;
-constexpr unsigned kHashBits = 16;
+// Hash tables are sized to the data (a tree per hash holds every string
+// whose hash it is, so fewer trees only cost time), which keeps short
+// inputs cheap to set up.
+constexpr unsigned kMinHashBits = 8;
+constexpr unsigned kMaxHashBits = 16;
+
+unsigned HashBits(std::size_t size) {
+  return std::clamp(static_cast<unsigned>(std::bit_width(size)), kMinHashBits, kMaxHashBits);
+}
 
 // Length of the common prefix of a and b, from `length` (known to match)
 // up to `limit`. Compares eight bytes at a time where the byte order lets
@@ -35,9 +43,9 @@ std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::ui
   return length;
 }
 
-std::uint32_t Hash3(const std::uint8_t* p) {
+std::uint32_t Hash3(const std::uint8_t* p, unsigned shift) {
   const std::uint32_t key = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  return (key * 2654435761u) >> (32 - kHashBits);
+  return (key * 2654435761u) >> shift;
 }
 
 }  // namespace
@@ -45,7 +53,8 @@ std::uint32_t Hash3(const std::uint8_t* p) {
 BinaryTreeMatchFinder::BinaryTreeMatchFinder(std::span<const std::uint8_t> data, unsigned max_depth)
     : data_(data),
       max_depth_(max_depth),
-      head_(std::size_t{1} << kHashBits, kNone),
+      hash_shift_(32 - HashBits(data.size())),
+      head_(std::size_t{1} << HashBits(data.size()), kNone),
       children_(2 * std::size_t{kSlots}, kNone) {
   assert(data.size() < 0x80000000u);
 }
@@ -84,7 +93,7 @@ std::size_t BinaryTreeMatchFinder::Insert(Match* out) {
   }
 
   const std::uint8_t* current = data_.data() + pos;
-  std::uint32_t& head = head_[Hash3(current)];
+  std::uint32_t& head = head_[Hash3(current, hash_shift_)];
   std::uint32_t candidate = head;
   head = pos;
 

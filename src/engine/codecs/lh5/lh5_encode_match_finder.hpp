@@ -41,6 +41,7 @@ class BinaryTreeMatchFinder {
 
   std::span<const std::uint8_t> data_;
   unsigned max_depth_;
+  unsigned hash_shift_;
   std::uint32_t position_ = 0;
   std::uint32_t slot_ = 0;               // position_ modulo kSlots
   std::vector<std::uint32_t> head_;      // per hash: newest position, or kNone

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <limits>
 
+#include "codecs/lh5/lh5_encode_block.hpp"
+
 namespace vsk::lh5 {
 
 namespace {
@@ -67,8 +69,31 @@ PriceTable PriceTable::FromHistogram(const ItemHistogram& histogram) {
   return table;
 }
 
-ChunkParser::ChunkParser(std::span<const std::uint8_t> data, ParserSettings settings)
-    : data_(data), settings_(settings), finder_(data, settings.max_depth) {}
+PriceTable PriceTable::FromBlockCodes(const ItemHistogram& histogram) {
+  PriceTable table = FromHistogram(histogram);
+  const BlockCodes codes =
+      PlanBlockCodes(histogram, SingleSymbolCode::kAllowed, Codewords::kOmitted);
+  for (std::size_t s = 0; s < kSymbolCount; ++s) {
+    if (histogram.symbols[s] != 0) table.symbol[s] = codes.symbol.lengths[s] * kPriceScale;
+  }
+  for (unsigned slot = 0; slot < kOffsetSlotCount; ++slot) {
+    if (histogram.offsets[slot] != 0) {
+      table.offset_slot[slot] = (codes.offset.lengths[slot] + OffsetExtraBits(slot)) * kPriceScale;
+    }
+  }
+  return table;
+}
+
+ChunkParser::ChunkParser(std::span<const std::uint8_t> window, std::size_t start,
+                         ParserSettings settings)
+    : data_(window),
+      settings_(settings),
+      finder_(window, settings.max_depth),
+      begin_(start),
+      end_(start) {
+  for (std::size_t pos = 0; pos < start; ++pos)
+    finder_.Skip();
+}
 
 void ChunkParser::NextChunk(std::size_t end) {
   assert(end >= end_ && end <= data_.size());
@@ -124,17 +149,40 @@ std::vector<LzItem> ChunkParser::GreedyParse() const {
   return items;
 }
 
+// Arrival at chunk index i + length by a match from i, if cheaper than
+// the best arrival known.
+void ChunkParser::Relax(std::size_t i, std::uint32_t length, std::uint32_t base,
+                        const PriceTable& prices, std::uint16_t offset) {
+  const std::size_t symbol = kLiteralCount + length - kMinMatch;
+  const std::uint32_t total = base + prices.symbol[symbol];
+  if (total < cost_[i + length]) {
+    cost_[i + length] = total;
+    arrival_[i + length] = {static_cast<std::uint16_t>(symbol), offset};
+  }
+}
+
 // Shortest path over the positions of the chunk: from each position a
 // literal leads one on, and each match (length L, distance d) leads on by
-// any length from one past the previous match's length up to L, at the
-// distance d (the nearest one known for those lengths).
+// any length from one past the previous match's length up to L (beyond
+// the nice length, by L only), at the distance d (the nearest one known
+// for those lengths).
 std::vector<LzItem> ChunkParser::OptimalParse(const PriceTable& prices) {
+  const PricedRange whole{end_ - begin_, &prices};
+  return OptimalParse(std::span(&whole, 1));
+}
+
+std::vector<LzItem> ChunkParser::OptimalParse(std::span<const PricedRange> ranges) {
   const std::size_t size = end_ - begin_;
+  assert(!ranges.empty() && ranges.back().end == size);
   constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
   cost_.assign(size + 1, kUnreached);
   arrival_.resize(size + 1);
   cost_[0] = 0;
+  const PricedRange* range = ranges.data();
   for (std::size_t i = 0; i < size; ++i) {
+    while (i >= range->end)
+      ++range;
+    const PriceTable& prices = *range->prices;
     const std::uint32_t here = cost_[i];
     assert(here != kUnreached);
     const std::uint8_t byte = data_[begin_ + i];
@@ -147,13 +195,14 @@ std::vector<LzItem> ChunkParser::OptimalParse(const PriceTable& prices) {
     for (const Match& match : MatchesAt(i)) {
       const auto offset = static_cast<std::uint16_t>(match.distance - 1u);
       const std::uint32_t base = here + prices.Offset(offset);
-      for (; length <= match.length; ++length) {
-        const std::size_t symbol = kLiteralCount + length - kMinMatch;
-        const std::uint32_t total = base + prices.symbol[symbol];
-        if (total < cost_[i + length]) {
-          cost_[i + length] = total;
-          arrival_[i + length] = {static_cast<std::uint16_t>(symbol), offset};
-        }
+      // Beyond the nice length only the whole match is weighed: cutting a
+      // long match short rarely pays, and weighing every length is slow.
+      const std::uint32_t shortened = std::min<std::uint32_t>(match.length, settings_.nice_length);
+      for (; length <= shortened; ++length)
+        Relax(i, length, base, prices, offset);
+      if (match.length > shortened) {
+        Relax(i, match.length, base, prices, offset);
+        length = match.length + 1;
       }
     }
   }

@@ -27,19 +27,32 @@ struct PriceTable {
   // Prices that the counted symbols would cost under a code built for them;
   // symbols never seen are priced as rarer than the rarest seen.
   static PriceTable FromHistogram(const ItemHistogram& histogram);
+  // The codeword lengths of the codes a block of the counted items sends;
+  // symbols the codes leave out are estimated as by FromHistogram.
+  static PriceTable FromBlockCodes(const ItemHistogram& histogram);
+};
+
+// Prices for the positions of a chunk up to `end` (relative to the chunk's
+// start, exclusive), from the end of the range before.
+struct PricedRange {
+  std::size_t end;
+  const PriceTable* prices;
 };
 
 struct ParserSettings {
   unsigned max_depth = 48;  // tree nodes visited per position
   // A match at least this long is taken without weighing the positions it
-  // covers (they are only inserted into the tree): long matches are almost
+  // covers (they are only inserted into the tree), and of a match longer
+  // than this only the whole length is weighed: long matches are almost
   // always right, and weighing every length of them is slow.
   std::uint32_t nice_length = 128;
 };
 
 class ChunkParser {
  public:
-  ChunkParser(std::span<const std::uint8_t> data, ParserSettings settings);
+  // Parses window[start, end of window); matches may reach back into
+  // window[0, start), never before it.
+  ChunkParser(std::span<const std::uint8_t> window, std::size_t start, ParserSettings settings);
 
   // Moves on to the next chunk, [end of the previous one, end), and finds
   // its matches. Matches stay inside the chunk.
@@ -49,10 +62,16 @@ class ChunkParser {
   std::vector<LzItem> GreedyParse() const;
   // The cheapest cover of the chunk under `prices`.
   std::vector<LzItem> OptimalParse(const PriceTable& prices);
+  // The same with prices that change along the chunk: the ranges are
+  // ascending and the last one ends at the chunk's end.
+  std::vector<LzItem> OptimalParse(std::span<const PricedRange> ranges);
 
  private:
   void CollectMatches();
   std::span<const Match> MatchesAt(std::size_t index) const;
+  // Arrival at chunk index i + length by a match from i, if cheaper.
+  void Relax(std::size_t i, std::uint32_t length, std::uint32_t base, const PriceTable& prices,
+             std::uint16_t offset);
 
   std::span<const std::uint8_t> data_;
   ParserSettings settings_;

@@ -213,9 +213,9 @@ class StrictLh5Reader {
   std::size_t bit_ = 0;
 };
 
-// The reader's view of EncodeLH5(data); a rule broken fails the test.
-StreamReport Inspect(const Bytes& data) {
-  const Bytes packed = EncodeLH5(data);
+// The reader's view of `packed`, the stream of `data`; a rule broken fails
+// the test.
+StreamReport ReadStrictly(const Bytes& packed, const Bytes& data) {
   try {
     StreamReport report = StrictLh5Reader(packed).Read(data.size());
     report.packed_size = packed.size();
@@ -225,6 +225,10 @@ StreamReport Inspect(const Bytes& data) {
     ADD_FAILURE() << "stream breaks a rule: " << error.what();
     return {};
   }
+}
+
+StreamReport Inspect(const Bytes& data, int level = kDefaultLevel) {
+  return ReadStrictly(EncodeLH5(data, {}, level), data);
 }
 
 // Deepest codeword of an unlimited Huffman code for `counts`. Among equal
@@ -362,11 +366,33 @@ Bytes ExpandWithEngine(const Bytes& packed, std::size_t size) {
   return out;
 }
 
-TEST(EncodeLH5, RoundTripsThroughRunCodec) {
+std::vector<int> AllLevels() {
+  std::vector<int> levels;
+  for (int level = kMinLevel; level <= kMaxLevel; ++level)
+    levels.push_back(level);
+  return levels;
+}
+
+// Every level against every input: the engine expands the stream back and
+// the strict reader finds no broken rule.
+TEST(EncodeLH5, EveryLevelRoundTripsThroughRunCodec) {
   for (const auto& input : Inputs()) {
-    const Bytes packed = EncodeLH5(input.data);
-    EXPECT_EQ(ExpandWithEngine(packed, input.data.size()), input.data) << input.name;
+    for (const int level : AllLevels()) {
+      SCOPED_TRACE(std::string(input.name) + ", level " + std::to_string(level));
+      const Bytes packed = EncodeLH5(input.data, {}, level);
+      EXPECT_EQ(ExpandWithEngine(packed, input.data.size()), input.data);
+      if (!input.data.empty()) ReadStrictly(packed, input.data);
+    }
   }
+}
+
+TEST(EncodeLH5, HigherLevelsPackTighter) {
+  const Bytes data = ShiftingData();
+  const std::size_t fastest = EncodeLH5(data, {}, kMinLevel).size();
+  const std::size_t standard = EncodeLH5(data, {}, kDefaultLevel).size();
+  const std::size_t best = EncodeLH5(data, {}, kMaxLevel).size();
+  EXPECT_LT(standard, fastest);
+  EXPECT_LE(best, standard);
 }
 
 // The larger inputs are inspected by the tests of their own below.
@@ -392,12 +418,15 @@ TEST(EncodeLH5, CodeLengthsStopAtSixteenBits) {
 
 TEST(EncodeLH5, UsesTheWholeWindowButNothingBeforeTheData) {
   const Bytes data = RepeatedAtWindowDistance();
-  const StreamReport report = Inspect(data);
-  EXPECT_EQ(report.longest_distance, 8192u);
-  EXPECT_LT(report.packed_size, 8192u + 200u);
-  // The decoder's window starts as spaces; leading spaces must still be
-  // sent as a literal first.
-  EXPECT_LE(Inspect(Bytes(1000, ' ')).longest_distance, 1u);
+  for (const int level : AllLevels()) {
+    SCOPED_TRACE(level);
+    const StreamReport report = Inspect(data, level);
+    EXPECT_EQ(report.longest_distance, 8192u);
+    EXPECT_LT(report.packed_size, 8192u + 200u);
+    // The decoder's window starts as spaces; leading spaces must still be
+    // sent as a literal first.
+    EXPECT_LE(Inspect(Bytes(1000, ' '), level).longest_distance, 1u);
+  }
 }
 
 TEST(EncodeLH5, LongRunsCollapseIntoSingleSymbolBlocks) {
@@ -410,10 +439,12 @@ TEST(EncodeLH5, LongRunsCollapseIntoSingleSymbolBlocks) {
 
 TEST(EncodeLH5, FirstBlockAvoidsTheSingleSymbolForm) {
   // bsdtar refuses that form in a stream's first block.
-  for (const Bytes& data : {Bytes{'a'}, Bytes{'a', 'a'}, Bytes{'a', 'a', 'a'}}) {
-    const StreamReport report = Inspect(data);
-    ASSERT_EQ(report.blocks.size(), 1u);
-    EXPECT_FALSE(report.blocks[0].single_symbol) << data.size() << " bytes";
+  for (const int level : AllLevels()) {
+    for (const Bytes& data : {Bytes{'a'}, Bytes{'a', 'a'}, Bytes{'a', 'a', 'a'}}) {
+      const StreamReport report = Inspect(data, level);
+      ASSERT_EQ(report.blocks.size(), 1u);
+      EXPECT_FALSE(report.blocks[0].single_symbol) << data.size() << " bytes, level " << level;
+    }
   }
 }
 
@@ -481,6 +512,70 @@ TEST(Lh5BitJoiner, JoinsBitStringsOfEveryLength) {
   }
 }
 
+// Segments cut at `cuts` (ascending offsets into `data`), each compressed
+// with the up to kLh5HistorySize bytes before it as history, handed over as
+// a copy of their own so that nothing can lean on them sitting just before
+// the segment, and joined.
+Bytes EncodeInSegments(const Bytes& data, const std::vector<std::size_t>& cuts, int level) {
+  Lh5BitJoiner joiner;
+  std::size_t begin = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const std::size_t end = k < cuts.size() ? cuts[k] : data.size();
+    const std::size_t history_size = std::min(begin, kLh5HistorySize);
+    const Bytes history(data.begin() + static_cast<std::ptrdiff_t>(begin - history_size),
+                        data.begin() + static_cast<std::ptrdiff_t>(begin));
+    joiner.Append(EncodeLH5Segment(history, std::span(data).subspan(begin, end - begin), level));
+    begin = end;
+  }
+  return joiner.Finish();
+}
+
+// Short segments with matches across every cut: text, a stretch copied
+// from just before a cut, a one-byte segment, and a segment whose data is
+// its whole history again.
+TEST(EncodeLH5Segment, MatchesReachIntoTheHistoryAndTheJoinedStreamExpands) {
+  Bytes data = Text(30000, 31);
+  const Bytes noise = RandomBytes(kLh5HistorySize, 32);
+  data.insert(data.end(), noise.begin(), noise.end());  // 30000 - 38192
+  data.insert(data.end(), noise.begin(), noise.end());  // 38192 - 46384: the history again
+  std::copy_n(data.begin() + 9000, 2000, data.begin() + 10000);
+  const std::vector<std::size_t> cuts{10000, 10001, 20000, 38192};
+  for (const int level : AllLevels()) {
+    SCOPED_TRACE(level);
+    const Bytes packed = EncodeInSegments(data, cuts, level);
+    EXPECT_EQ(ExpandWithEngine(packed, data.size()), data);
+    EXPECT_EQ(ReadStrictly(packed, data).longest_distance, 8192u);
+  }
+}
+
+TEST(EncodeLH5Segment, ASegmentRepeatingItsHistoryCostsAlmostNothing) {
+  const Bytes history = RandomBytes(kLh5HistorySize, 33);
+  for (const int level : AllLevels()) {
+    const Lh5SegmentBits with = EncodeLH5Segment(history, history, level);
+    const Lh5SegmentBits without = EncodeLH5Segment({}, history, level);
+    EXPECT_LT(with.BitCount, 8 * 200u) << "level " << level;
+    EXPECT_GT(without.BitCount, 8 * kLh5HistorySize) << "level " << level;
+  }
+}
+
+// Only the last kLh5HistorySize bytes of a longer history are the window.
+TEST(EncodeLH5Segment, HistoryBeyondTheWindowIsIgnored) {
+  const Bytes history = RandomBytes(3 * kLh5HistorySize, 34);
+  const Bytes data = Text(5000, 35);
+  const std::span<const std::uint8_t> all(history);
+  EXPECT_EQ(EncodeLH5Segment(history, data).Bytes,
+            EncodeLH5Segment(all.last(kLh5HistorySize), data).Bytes);
+}
+
+// An empty history means the member's start, wherever its span points.
+TEST(EncodeLH5Segment, AnEmptyHistoryIsTheStartOfTheMember) {
+  const Bytes elsewhere = RandomBytes(100, 36);
+  const Bytes data = Text(5000, 37);
+  const std::span<const std::uint8_t> empty = std::span(elsewhere).first(0);
+  for (const int level : {kMinLevel, kMaxLevel})
+    EXPECT_EQ(EncodeLH5Segment(empty, data, level).Bytes, EncodeLH5Segment({}, data, level).Bytes);
+}
+
 // Data cut at segment boundaries: text repeating across the cut (matches
 // that may reach back over it), a final segment of one byte, and data that
 // ends exactly at a cut.
@@ -498,21 +593,18 @@ TEST(EncodeLH5, SegmentsJoinIntoOneStream) {
   }
 }
 
-// Segment by segment, the way a writer compresses on several threads.
+// Segment by segment (the way a writer compresses on several threads), with
+// the history in a buffer of its own: the same stream as EncodeLH5 at every
+// level.
 TEST(EncodeLH5, SegmentsCompressedApartGiveTheSameStream) {
-  const Bytes data = Text(2 * kLh5SegmentSize + 777, 24);
-  const std::span<const std::uint8_t> all(data);
-  std::vector<Lh5SegmentBits> segments;
-  for (std::size_t begin = 0; begin < data.size(); begin += kLh5SegmentSize) {
-    const std::size_t history = std::min(begin, kLh5HistorySize);
-    const std::size_t size = std::min(kLh5SegmentSize, data.size() - begin);
-    segments.push_back(
-        EncodeLH5Segment(all.subspan(begin - history, history), all.subspan(begin, size)));
+  // A run (quick to parse at any level), then text across the cut.
+  Bytes data(kLh5SegmentSize - 20000, 0x55);
+  const Bytes text = Text(20777, 25);
+  data.insert(data.end(), text.begin(), text.end());
+  for (const int level : AllLevels()) {
+    EXPECT_EQ(EncodeInSegments(data, {kLh5SegmentSize}, level), EncodeLH5(data, {}, level))
+        << "level " << level;
   }
-  Lh5BitJoiner joiner;
-  for (const Lh5SegmentBits& segment : segments)
-    joiner.Append(segment);
-  EXPECT_EQ(joiner.Finish(), EncodeLH5(data));
 }
 
 TEST(EncodeLH5, RefusesLevelsOutOfRangeAndEmptySegments) {
