@@ -392,7 +392,8 @@ void LH5State::Decode(std::int32_t Destsize) {
     const std::size_t stop =
         pos_ + static_cast<std::size_t>(std::min<std::int64_t>(
                    Destsize - produced, static_cast<std::int64_t>(kSlideAt - pos_)));
-    const std::ptrdiff_t decoded = DecodeFastRun(cursor, CodesLeft, stop);
+    const std::ptrdiff_t decoded =
+        DecodeFastRun(cursor, static_cast<std::ptrdiff_t>(CodesLeft), stop);
     if (decoded > 0) {
       CodesLeft -= static_cast<std::uint32_t>(decoded);
       reader_.FinishFast(cursor);
