@@ -35,7 +35,8 @@ struct BitBuffer {
 
 // The fast path: a copy of the buffer, kept in registers by the decoding
 // loop and handed back to the Lh5BitReader when the loop ends. The caller
-// bounds the work between refills (see SafeSteps), so a refill needs no
+// refills only while kFastLoopInputMargin bytes are left, and consumes no
+// more than kBitsAfterRefill bits between refills, so a refill needs no
 // check of its own.
 class FastBitCursor {
  public:
@@ -49,23 +50,19 @@ class FastBitCursor {
   static constexpr unsigned kBitsAfterRefill = 64 - 8;
   static_assert(kBitsAfterRefill == 8 * (kRefillLoadBytes - 1));
 
-  // How many steps of up to `step_bits` bits each (consumed after a Refill
-  // at the start of each step) the chunk in hand can feed, such that every
-  // refill's load stays inside the chunk and at least one byte of it stays
-  // unread (so restoring the method's look-ahead cannot need a pipeline
-  // refill either). Before step k at most k * step_bits bits are consumed;
-  // the buffer never holds more than 63 bits, so the refill of step k loads
-  // from no further than (63 + (k - 1) * step_bits) / 8 bytes ahead.
-  std::ptrdiff_t SafeSteps(unsigned step_bits) const noexcept {
-    const std::ptrdiff_t room_bits = 8 * (b_.end - b_.next - kRefillLoadBytes) - 63;
-    if (room_bits < 0) return 0;
-    return room_bits / step_bits + 1;
-  }
+  // A refill may start while `next` is at least this many bytes before the
+  // chunk's end: its load stays inside the chunk, and since it advances
+  // `next` by at most 7 bytes, at least one byte of the chunk stays unread
+  // (so restoring the method's look-ahead after a step of at most
+  // kBitsAfterRefill bits cannot need a pipeline refill either).
+  static constexpr std::ptrdiff_t kFastLoopInputMargin = kRefillLoadBytes + 1;
 
   // Tops the buffer up to kBitsAfterRefill bits or more. Bytes 0-7 land
   // behind the buffered bits. Whatever falls below the new count is the
   // start of bytes not yet counted, which the next refill ORs in again with
-  // the same values, so it never needs clearing. Only within SafeSteps.
+  // the same values, so it never needs clearing; and all 64 bits are then
+  // the stream's next bits, so a table lookup may run on bits that are not
+  // counted yet. Only with kFastLoopInputMargin bytes left.
   void Refill() noexcept {
     b_.bits |= LoadBigEndian64(b_.next) >> b_.count;
     b_.next += (63 - b_.count) >> 3;
@@ -123,8 +120,8 @@ class Lh5BitReader {
   FastBitCursor StartFast() const noexcept { return FastBitCursor(b_); }
 
   // Takes the cursor's state back. A fast step may leave fewer than 16 bits
-  // buffered, but within SafeSteps the chunk still holds the bytes that make
-  // them up, so restoring the look-ahead cannot refill.
+  // buffered, but the chunk still holds a byte after the last refill (see
+  // kFastLoopInputMargin), so restoring the look-ahead cannot refill.
   void FinishFast(const FastBitCursor& cursor) {
     b_ = cursor.Buffer();
     Fill(16);

@@ -33,11 +33,13 @@ namespace {
 
 using namespace lh5;
 
-// Most bits one decoding step consumes: a symbol codeword, an offset-slot
-// codeword and the slot's extra bits. A fast step runs on the bits of one
-// refill, so this must not exceed what a refill guarantees.
-constexpr unsigned kMaxStepBits = kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits;
-static_assert(kMaxStepBits <= FastBitCursor::kBitsAfterRefill);
+// One iteration of the fast loop decodes a match (a symbol codeword, an
+// offset-slot codeword and the slot's extra bits) or up to this many
+// literals, on the bits of one refill.
+constexpr int kFastLoopSymbols = 3;
+static_assert(kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits <=
+              FastBitCursor::kBitsAfterRefill);
+static_assert(kFastLoopSymbols * kMaxCodeLength <= FastBitCursor::kBitsAfterRefill);
 
 // CopyMatch copies in whole 16-byte pieces, so it may write up to this many
 // bytes past a match's end (they are overwritten by the bytes that follow).
@@ -112,9 +114,10 @@ class LH5State {
   void ReadSmallLengths(Code& code, unsigned nbit, unsigned zero_run_at);
   void ReadSymbolLengths();
 
-  // Decodes symbols with a fast cursor until `stop`, the end of the block
-  // or the end of the chunk's safe part.
-  std::ptrdiff_t DecodeFastRun(FastBitCursor& cursor, std::ptrdiff_t steps, std::size_t stop);
+  // Decodes symbols with a fast cursor until near `stop`, the end of the
+  // block or the end of the chunk.
+  std::ptrdiff_t DecodeFastRun(FastBitCursor& cursor, std::ptrdiff_t symbols_left,
+                               std::size_t stop);
 
   void PushOutput();
   void Slide();
@@ -275,42 +278,51 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   return true;
 }
 
-// The hot loop: decodes `steps` symbols (at most; fewer when the output
-// reaches `stop`) from the bits of the chunk in hand. The caller has made
-// `steps` small enough that no refill leaves the chunk (SafeSteps), that
-// the block holds that many symbols, and that `stop` lies within the
-// window buffer's spare room. Everything it touches per symbol lives in
-// locals: stores into the window are byte stores, which the compiler must
-// assume could change any member, so members would be reloaded after each.
+// The hot loop: decodes up to `symbols_left` symbols of the current block
+// from the bits of the chunk in hand, stopping early when fewer than
+// kFastLoopSymbols are left, when the output nears `stop` (within the
+// window buffer's spare room) or when the next refill could leave the
+// chunk. Everything it touches per symbol lives in locals: stores into the
+// window are byte stores, which the compiler must assume could change any
+// member, so members would be reloaded after each.
+//
+// Each iteration refills once, then decodes either one match or up to
+// kFastLoopSymbols literals; both stay within the bits one refill
+// guarantees. The next symbol's table entry is looked up as soon as the
+// bits before it are consumed, so that load overlaps the store or the
+// copy and the literal-or-match branch.
+//
 // Returns the symbols decoded; refuses a codeword that leaves its tree.
 // Kept out of line: inlined into Decode, it competes for registers with the
 // code around it, and the bit buffer ends up in memory.
 [[gnu::noinline]] std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor,
-                                                         std::ptrdiff_t steps, std::size_t stop) {
+                                                         std::ptrdiff_t symbols_left,
+                                                         std::size_t stop) {
   const SymbolCode& symbols = tables_->Symbols;
   const OffsetCode& offsets = tables_->Offsets;
-  std::uint8_t* const window = window_;
-  std::size_t pos = pos_;
+  std::uint8_t* const first = window_ + pos_;
+  std::uint8_t* out = first;
   // The cursor's state as plain scalars: an object whose parts are updated
   // through member functions tends to stay in memory across the byte stores.
   std::uint64_t bits = cursor.Buffer().bits;
   unsigned count = cursor.Buffer().count;
   const std::uint8_t* next = cursor.Buffer().next;
   const std::uint8_t* const end = cursor.Buffer().end;
+  if (end - next < FastBitCursor::kFastLoopInputMargin) return 0;
+  const std::uint8_t* const last_refill = end - FastBitCursor::kFastLoopInputMargin;
+  // An iteration writes its literals below `stop`, or starts its match
+  // there, so no symbol starts at or past it.
+  if (stop - pos_ < kFastLoopSymbols) return 0;
+  std::uint8_t* const last_out = window_ + stop - kFastLoopSymbols;
+  std::ptrdiff_t left = symbols_left;
   bool refused = false;
-  // The loop keeps steps <= stop - pos: a literal takes one step and one
-  // byte, a match one step and at least three bytes, so no symbol starts
-  // at or past `stop`.
-  steps = std::min(steps, static_cast<std::ptrdiff_t>(stop - pos));
-  const std::ptrdiff_t granted = steps;
-  std::ptrdiff_t withdrawn = 0;  // steps taken back after a match
-  while (steps > 0) {
-    --steps;
-    // FastBitCursor::Refill, inline.
+  // Below the count's 56 refilled bits, `bits` holds the stream's next
+  // bits too (see FastBitCursor::Refill), so a lookup may run ahead of it.
+  std::uint32_t entry = symbols.Lookup(bits);
+  while (left >= kFastLoopSymbols && next <= last_refill && out <= last_out) {
     bits |= LoadBigEndian64(next) >> count;
     next += (63 - count) >> 3;
     count |= FastBitCursor::kBitsAfterRefill;
-    std::uint32_t entry = symbols.Lookup(bits);
     if ((entry & kEntryTreeRoot) != 0) [[unlikely]] {
       entry = symbols.Resolve(entry, bits);
       if (entry == kBadEntry) {
@@ -318,13 +330,23 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
         break;
       }
     }
+    if ((entry & kLiteralEntry) != 0) {
+      // Up to kFastLoopSymbols literals in a row; a tree root ends the run
+      // (it has no literal bit).
+      int literals = kFastLoopSymbols;
+      do {
+        const unsigned literal_bits = entry & kEntryBitsMask;
+        bits <<= literal_bits;
+        count -= literal_bits;
+        *out++ = static_cast<std::uint8_t>(entry >> kSymbolShift);
+        entry = symbols.Lookup(bits);
+      } while (--literals > 0 && (entry & kLiteralEntry) != 0);
+      left -= kFastLoopSymbols - literals;
+      continue;
+    }
     const unsigned symbol_bits = entry & kEntryBitsMask;
     bits <<= symbol_bits;
     count -= symbol_bits;
-    if ((entry & kLiteralEntry) != 0) {
-      window[pos++] = static_cast<std::uint8_t>(entry >> kSymbolShift);
-      continue;
-    }
     std::uint32_t slot = offsets.Lookup(bits);
     if ((slot & kEntryTreeRoot) != 0) [[unlikely]] {
       slot = offsets.Resolve(slot, bits);
@@ -342,19 +364,15 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
     bits <<= field_bits;
     count -= field_bits;
     const std::size_t length = ((entry >> kSymbolShift) & kSymbolMask) - kMatchLengthBias;
-    CopyMatch(window + pos, (slot >> kDistanceShift) + extra_value, length);
-    pos += length;
-    const std::ptrdiff_t room =
-        static_cast<std::ptrdiff_t>(stop) - static_cast<std::ptrdiff_t>(pos);
-    if (room < steps) [[unlikely]] {
-      withdrawn += steps - std::max<std::ptrdiff_t>(room, 0);
-      steps = room;
-    }
+    entry = symbols.Lookup(bits);
+    CopyMatch(out, (slot >> kDistanceShift) + extra_value, length);
+    out += length;
+    --left;
   }
-  pos_ = pos;
+  pos_ += static_cast<std::size_t>(out - first);
   cursor = FastBitCursor({.bits = bits, .count = count, .next = next, .end = end});
   if (refused) RefuseTable();
-  return granted - withdrawn - std::max<std::ptrdiff_t>(steps, 0);
+  return symbols_left - left;
 }
 
 void LH5State::Decode(std::int32_t Destsize) {
@@ -370,17 +388,18 @@ void LH5State::Decode(std::int32_t Destsize) {
     if (pos_ >= kSlideAt) Slide();
     const std::size_t start = pos_;
     FastBitCursor cursor = reader_.StartFast();
-    const std::ptrdiff_t steps =
-        std::min<std::ptrdiff_t>(cursor.SafeSteps(kMaxStepBits), CodesLeft);
-    if (steps > 0) {
-      // Stay below Destsize and below the slide point.
-      const std::size_t stop =
-          pos_ + static_cast<std::size_t>(std::min<std::int64_t>(
-                     Destsize - produced, static_cast<std::int64_t>(kSlideAt - pos_)));
-      CodesLeft -= static_cast<std::uint32_t>(DecodeFastRun(cursor, steps, stop));
+    // Stay below Destsize and below the slide point.
+    const std::size_t stop =
+        pos_ + static_cast<std::size_t>(std::min<std::int64_t>(
+                   Destsize - produced, static_cast<std::int64_t>(kSlideAt - pos_)));
+    const std::ptrdiff_t decoded =
+        DecodeFastRun(cursor, static_cast<std::ptrdiff_t>(CodesLeft), stop);
+    if (decoded > 0) {
+      CodesLeft -= static_cast<std::uint32_t>(decoded);
       reader_.FinishFast(cursor);
     } else {
-      // Near the end of the pipeline's chunk: this symbol may need a refill.
+      // Near the end of the pipeline's chunk, the block, the output or the
+      // window buffer: this symbol may need a refill.
       if (!pipeline_.InputExhausted()) PushOutput();
       if (!DecodeExactStep(*tables_, reader_, window_, pos_)) RefuseTable();
       --CodesLeft;

@@ -95,8 +95,8 @@ void BuildDecodeTable(unsigned symbol_count, std::span<const std::uint8_t> lengt
     const std::uint32_t codeword = start[len];
     start[len] += 1u << (kMaxCodeLength - len);
     if (len <= table_bits) {
-      std::fill_n(table.begin() + (codeword >> drop), std::size_t{1} << (table_bits - len),
-                  make_entry(symbol, len));
+      std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(codeword >> drop),
+                  std::size_t{1} << (table_bits - len), make_entry(symbol, len));
     } else {
       InsertLongCodeword(symbol, codeword, len, table_bits, table, tree);
     }

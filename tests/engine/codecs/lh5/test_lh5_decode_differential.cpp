@@ -117,6 +117,8 @@ std::vector<NamedStream> Streams() {
       Encoded("encoded 1 byte", Bytes{'x'}),
       RandomCodeStream(3, {1, 3000, 250, 4000}),
       RandomCodeStream(4, {9000}),
+      // Blocks shorter than the fast loop's run of literals, between longer ones.
+      RandomCodeStream(5, {2, 1, 3, 5000, 4, 2, 3000, 1, 5}),
   };
   streams.push_back(Truncated(streams[0], 5000));
   streams.push_back(Truncated(streams[4], 3));
