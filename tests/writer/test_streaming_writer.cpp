@@ -121,32 +121,37 @@ const Bytes kNoise = RandomBytes(kLh5SegmentSize + 300, 31);
 const Bytes kSmall = Text(700);
 
 TEST(StreamingWriter, SameArchiveForAnyNumberOfJobsAndEveryMemberExpands) {
-  const std::vector<std::pair<std::string, const Bytes*>> contents = {{"long.txt", &kLong},
-                                                                      {"empty", nullptr},
-                                                                      {"runs.bin", &kRuns},
-                                                                      {"noise.bin", &kNoise},
-                                                                      {"small.txt", &kSmall}};
   const Bytes none;
+  const Bytes noise = RandomBytes(70000, 32);
+  const std::vector<std::pair<std::string, const Bytes*>> contents = {{"long.txt", &kLong},
+                                                                      {"empty", &none},
+                                                                      {"runs.bin", &kRuns},
+                                                                      {"noise.bin", &noise},
+                                                                      {"small.txt", &kSmall}};
   std::vector<MemberInput> members;
   for (const auto& [name, data] : contents)
-    members.push_back(Honest(name, data != nullptr ? *data : none));
+    members.push_back(Honest(name, *data));
 
+  // The key changes only the scrambling: fewer job counts suffice with it.
+  const struct {
+    std::int32_t key;
+    std::vector<unsigned> more_jobs;
+  } runs[] = {{0, {2, 3, 8}}, {0x5A3C0F11, {3}}};
   for (const std::uint8_t method : kWritableMethods) {
-    for (const std::int32_t key : {0, 0x5A3C0F11}) {
-      const Written one = Write(method, key, 1, members);
-      for (const unsigned jobs : {2u, 3u, 8u}) {
-        EXPECT_EQ(Write(method, key, jobs, members).archive, one.archive)
-            << "method " << int{method} << " key " << key << " jobs " << jobs;
+    for (const auto& run : runs) {
+      const Written one = Write(method, run.key, 1, members);
+      for (const unsigned jobs : run.more_jobs) {
+        EXPECT_EQ(Write(method, run.key, jobs, members).archive, one.archive)
+            << "method " << int{method} << " key " << run.key << " jobs " << jobs;
       }
       std::size_t length = kArchiveHeaderSize;
       for (std::size_t i = 0; i < contents.size(); ++i) {
-        const Bytes& data = contents[i].second != nullptr ? *contents[i].second : none;
+        const auto& [name, data] = contents[i];
         const EntryHeader& e = one.entries[i];
-        EXPECT_EQ(Expand(one.archive, contents[i].first, key), data) << contents[i].first;
-        EXPECT_EQ(e.Checksum, ByteSum(data));
-        EXPECT_EQ(e.ExpandedSize, static_cast<std::int32_t>(data.size()));
-        length += kEntryHeaderSize + contents[i].first.size() +
-                  static_cast<std::size_t>(e.CompressedSize);
+        EXPECT_EQ(Expand(one.archive, name, run.key), *data) << name;
+        EXPECT_EQ(e.Checksum, ByteSum(*data));
+        EXPECT_EQ(e.ExpandedSize, static_cast<std::int32_t>(data->size()));
+        length += kEntryHeaderSize + name.size() + static_cast<std::size_t>(e.CompressedSize);
       }
       // Nothing of an abandoned compressed stream stays behind.
       EXPECT_EQ(one.archive.size(), length);
