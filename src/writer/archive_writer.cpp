@@ -128,6 +128,8 @@ bool ArchiveWriter::Compresses() const {
 void ArchiveWriter::CheckMembersFit(std::span<const MemberInput> members) const {
   std::int64_t total = total_size_;
   for (const MemberInput& member : members) {
+    if (member.Size < 0)
+      throw std::invalid_argument("member " + member.Name + " has a negative size");
     CheckName(member.Name);
     // An empty member may need the one extra unit of TotalSize (see Finish).
     CheckFits(total + std::max<std::int64_t>(member.Size, 1), kTotalTooLarge);
