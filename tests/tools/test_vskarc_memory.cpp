@@ -59,7 +59,7 @@ TEST(VskarcCreateMemory, PeakMemoryDoesNotGrowWithTheInput) {
   GTEST_SKIP() << "sanitizer build";
 #endif
   constexpr std::int64_t kMiB = 1 << 20;
-  constexpr std::int64_t kBound = 48 * kMiB;  // with 2 jobs; about 14 MiB are used
+  constexpr std::int64_t kBound = 32 * kMiB;  // with 2 jobs; about 14 MiB are used
   // LH5 compresses slower than the others: a smaller input keeps the test
   // short while still well beyond the bound.
   const struct {
@@ -67,7 +67,7 @@ TEST(VskarcCreateMemory, PeakMemoryDoesNotGrowWithTheInput) {
     std::int64_t input;
     std::vector<std::string> options;
   } cases[] = {
-      {"lh5", 64 * kMiB, {"--level", "1"}},
+      {"lh5", 48 * kMiB, {"--level", "1"}},
       {"rle", 300 * kMiB, {}},
       {"lzh", 300 * kMiB, {}},
   };
