@@ -84,7 +84,8 @@ class MatchFinder {
     for (unsigned steps = 0; candidate != kNone && steps < kMaxChainSteps; ++steps) {
       const std::size_t back = pos - candidate;
       if (back > kWindowSize) break;
-      const std::uint8_t* there = input_.At(candidate);
+      // Within the window, so still held (see InputWindow::Trim).
+      const std::uint8_t* there = here - back;
       // Check the byte that would make this match the longest first.
       if (there[best.length] == here[best.length]) {
         std::size_t length = 0;
