@@ -39,6 +39,8 @@ constexpr std::array kExtractOptions{kHelp, OptionSpec{"output", 'o', true},
                                      OptionSpec{"no-progress", 0, false}};
 constexpr std::array kCreateOptions{kHelp,
                                     OptionSpec{"method", 'm', true},
+                                    OptionSpec{"level", 0, true},
+                                    OptionSpec{"jobs", 'j', true},
                                     OptionSpec{"key", 0, true},
                                     OptionSpec{"directory", 'C', true},
                                     OptionSpec{"progress", 0, false},
@@ -80,15 +82,18 @@ const std::array kCommands{
             "Exit code 0 only when every member passes.\n",
             kTestOptions, RunTest},
     Command{"create",
-            "vskarc create ARCHIVE FILE... [--method stored|rle|lzh|lh5] [--key N] [-C DIR] "
-            "[--progress]",
+            "vskarc create ARCHIVE FILE... [--method stored|rle|lzh|lh5] [--level 1-9] [-j N]\n"
+            "       [--key N] [-C DIR] [--progress]",
             "create an archive from files and directories",
             "Packs each FILE as one member named as given, with \"/\" written as \"\\\";\n"
             "a directory adds every file below it, in name order. Each member is compressed\n"
             "with the chosen method, or stored when that would not make it smaller; with\n"
             "--key the compressed members are scrambled. ARCHIVE appears (or is replaced)\n"
-            "only when complete.\n"
+            "only when complete. Members are compressed on several threads at once (a large\n"
+            "lh5 member in 1 MiB pieces); the archive is the same whatever their number.\n"
             "  -m M, --method=M  stored, rle, lzh or lh5 (default lh5)\n"
+            "  --level=N         lh5 only: 1 (fastest) to 9 (smallest), default 6\n"
+            "  -j N, --jobs=N    compress on N threads, 1 to 256 (default: one per core)\n"
             "  -C DIR, --directory=DIR  read FILEs relative to DIR\n",
             kCreateOptions, RunCreate},
     Command{"stamp",

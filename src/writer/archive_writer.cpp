@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "compression_pipeline.hpp"
 #include "member_file.hpp"
+#include "member_reading.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/methods.hpp"
 
@@ -21,37 +23,25 @@ const MethodInfo& WritableMethod(std::uint8_t method) {
   return *row;
 }
 
-std::vector<std::uint8_t> Compress(std::uint8_t method, std::span<const std::uint8_t> data,
-                                   const EncodeProgress& progress, int level) {
-  std::vector<std::uint8_t> packed;
-  BuiltinMethods::Visit(method, [&](auto row) {
-    using Row = decltype(row);
-    if constexpr (Row::kInfo.Kind == MethodKind::kCodec)
-      packed = Row::Encode(data, progress, level);
-  });
-  return packed;
-}
-
-std::int32_t ByteSum(std::span<const std::uint8_t> data) {
-  std::uint32_t sum = 0;
-  for (const std::uint8_t b : data)
-    sum += b;
-  return static_cast<std::int32_t>(sum);
-}
-
-// Stored byte k is XORed with byte k mod 4 of the key, least significant
-// first; the pipeline undoes exactly this while reading.
-void ScrambleStoredBytes(std::vector<std::uint8_t>& bytes, std::int32_t key) {
+// Stored byte k of a member is XORed with byte k mod 4 of the key, least
+// significant first; the pipeline undoes exactly this while reading.
+void ScrambleStoredBytes(std::span<std::uint8_t> bytes, std::int32_t key, std::int64_t first) {
   const auto k = static_cast<std::uint32_t>(key);
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] ^= static_cast<std::uint8_t>(k >> (8 * (i % 4)));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto index = static_cast<std::uint64_t>(first) + i;
+    bytes[i] ^= static_cast<std::uint8_t>(k >> (8 * (index % 4)));
+  }
 }
+
+// A stored member is copied this much at a time.
+constexpr std::size_t kStoredCopySize = 256 * 1024;
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 constexpr const char* kTotalTooLarge = "Members add up to more than ";
+constexpr const char* kArchiveTooLarge = "Archive would grow beyond ";
 
 std::string Bytes(std::int64_t limit) {
   return std::to_string(limit) + " bytes";
@@ -61,6 +51,23 @@ std::string Bytes(std::int64_t limit) {
 
 EArchiveLimit::EArchiveLimit(std::string message)
     : Exception("EArchiveLimit", std::move(message)) {}
+
+EMemberChanged::EMemberChanged(std::string message)
+    : Exception("EMemberChanged", std::move(message)) {}
+
+MemberInput FileMember(std::string name, const std::string& path) {
+  const auto facts = QueryMemberFile(path);
+  if (!facts) throw EFOpenError(path);
+  MemberInput member;
+  member.Name = std::move(name);
+  member.Size = facts->Size;
+  member.Stamp = facts->Stamp;
+  member.Open = [path]() -> std::unique_ptr<TStream> {
+    return std::make_unique<TFileStream>(path, TFileMode::OpenReadShared);
+  };
+  member.Source = path;
+  return member;
+}
 
 DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980) return DosTimestamp{};
@@ -102,9 +109,11 @@ void ArchiveWriter::CheckName(std::string_view name) const {
 }
 
 void ArchiveWriter::CheckFits(std::int64_t amount, const char* what) const {
-  if (amount > options_.SizeLimit) {
-    throw EArchiveLimit(std::string(what) + Bytes(options_.SizeLimit));
-  }
+  if (amount > options_.SizeLimit) RaiseLimit(what);
+}
+
+void ArchiveWriter::RaiseLimit(const char* what) const {
+  throw EArchiveLimit(std::string(what) + Bytes(options_.SizeLimit));
 }
 
 void ArchiveWriter::WriteBytes(std::span<const std::uint8_t> bytes) {
@@ -112,58 +121,165 @@ void ArchiveWriter::WriteBytes(std::span<const std::uint8_t> bytes) {
   end_position_ += static_cast<std::int64_t>(bytes.size());
 }
 
-EntryHeader ArchiveWriter::AddMember(std::string_view name, std::span<const std::uint8_t> data,
-                                     DosTimestamp stamp) {
-  CheckName(name);
-  const auto size = static_cast<std::int64_t>(data.size());
-  // An empty member may need the one extra unit of TotalSize (see Finish).
-  CheckFits(total_size_ + std::max<std::int64_t>(size, 1), kTotalTooLarge);
+bool ArchiveWriter::Compresses() const {
+  return options_.Method != kMethodStored;
+}
 
-  std::vector<std::uint8_t> packed;
-  if (options_.Method != kMethodStored)
-    packed = Compress(options_.Method, data, options_.Progress, options_.Level);
-  // Only a compressed form that saves bytes is worth it; stored members
-  // are never scrambled (the reader copies them as they are).
-  const bool compressed = options_.Method != kMethodStored && packed.size() < data.size();
-  if (!compressed && options_.Progress) options_.Progress(size, size);
-  const std::span<const std::uint8_t> stored =
-      compressed ? std::span<const std::uint8_t>(packed) : data;
-  // Readers address the archive with signed 32-bit positions.
-  CheckFits(end_position_ + kEntryHeaderSize + static_cast<std::int64_t>(name.size()) +
-                static_cast<std::int64_t>(stored.size()),
-            "Archive would grow beyond ");
-
-  EntryHeader entry;
-  entry.NameLength = static_cast<std::int16_t>(name.size());
-  entry.FileTime = stamp.FileTime;
-  entry.FileDate = stamp.FileDate;
-  entry.Attributes = kMemberAttributes;
-  entry.ExpandedSize = static_cast<std::int32_t>(size);
-  entry.CompressedSize = static_cast<std::int32_t>(stored.size());
-  entry.Method = compressed ? options_.Method : kMethodStored;
-  entry.Checksum = ByteSum(data);
-  if (compressed && options_.Key != 0) {
-    entry.KeyFlag = kKeyFlagScrambled;
-    ScrambleStoredBytes(packed, options_.Key);
+void ArchiveWriter::CheckMembersFit(std::span<const MemberInput> members) const {
+  std::int64_t total = total_size_;
+  for (const MemberInput& member : members) {
+    if (member.Size < 0)
+      throw std::invalid_argument("member " + member.Name + " has a negative size");
+    CheckName(member.Name);
+    // An empty member may need the one extra unit of TotalSize (see Finish).
+    CheckFits(total + std::max<std::int64_t>(member.Size, 1), kTotalTooLarge);
+    total += member.Size;
   }
+}
+
+std::vector<EntryHeader> ArchiveWriter::AddMembers(std::span<const MemberInput> members,
+                                                   const MemberEvents& events) {
+  CheckMembersFit(members);
+  std::unique_ptr<CompressionPipeline> pipeline;
+  if (Compresses()) {
+    pipeline = std::make_unique<CompressionPipeline>(members, options_.Method, options_.Level,
+                                                     options_.Jobs);
+  }
+  std::vector<EntryHeader> entries;
+  entries.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (events.Started) events.Started(i);
+    entries.push_back(WriteMember(members, i, pipeline.get()));
+    if (events.Added) events.Added(i, entries.back());
+  }
+  return entries;
+}
+
+// Takes a member's compressed stream as it comes and writes it, scrambled
+// when keyed, while it stays smaller than the member.
+class ArchiveWriter::StoredBytesSink {
+ public:
+  StoredBytesSink(ArchiveWriter& writer, std::int64_t expanded_size, std::int64_t room)
+      : writer_(writer), expanded_size_(expanded_size), room_(room) {}
+
+  // False, writing nothing, once the stream would no longer be smaller.
+  bool Write(std::vector<std::uint8_t> bytes) {
+    const std::int64_t after = written_ + static_cast<std::int64_t>(bytes.size());
+    if (after >= expanded_size_) return false;
+    if (after > room_) writer_.RaiseLimit(kArchiveTooLarge);
+    if (writer_.options_.Key != 0) ScrambleStoredBytes(bytes, writer_.options_.Key, written_);
+    writer_.WriteBytes(bytes);
+    written_ = after;
+    return true;
+  }
+
+  std::int64_t Written() const { return written_; }
+
+ private:
+  ArchiveWriter& writer_;
+  std::int64_t expanded_size_;
+  std::int64_t room_;  // stored bytes that still fit within the size limit
+  std::int64_t written_ = 0;
+};
+
+EntryHeader ArchiveWriter::WriteMember(std::span<const MemberInput> members, std::size_t index,
+                                       CompressionPipeline* pipeline) {
+  const MemberInput& member = members[index];
+  const bool try_compression = pipeline != nullptr && member.Size > 0;
+  // Readers address the archive with signed 32-bit positions. A stored
+  // member's length is known now; a compressed one is checked as it grows.
+  const std::int64_t header_position = end_position_;
+  const std::int64_t data_position =
+      header_position + kEntryHeaderSize + static_cast<std::int64_t>(member.Name.size());
+  CheckFits(data_position + (try_compression ? 0 : member.Size), kArchiveTooLarge);
+  EntryHeader entry;
+  entry.NameLength = static_cast<std::int16_t>(member.Name.size());
+  entry.FileTime = member.Stamp.FileTime;
+  entry.FileDate = member.Stamp.FileDate;
+  entry.Attributes = kMemberAttributes;
+  entry.ExpandedSize = static_cast<std::int32_t>(member.Size);
+  // A placeholder, completed once the stored bytes are known.
   WriteBytes(EncodeEntryHeader(entry));
-  WriteBytes(AsBytes(name));
-  WriteBytes(stored);
-  total_size_ += size;
-  ends_with_empty_member_ = size == 0;
+  WriteBytes(AsBytes(member.Name));
+
+  const bool compressed = try_compression && WriteCompressed(members, index, *pipeline, entry);
+  if (!compressed) {
+    // Stored after all: the stored bytes take the place of the shorter
+    // compressed ones, so nothing of those stays behind.
+    archive_.SetPosition(static_cast<std::int32_t>(data_position));
+    end_position_ = data_position;
+    WriteStored(member, entry);
+  }
+  archive_.SetPosition(static_cast<std::int32_t>(header_position));
+  archive_.WriteBuffer(EncodeEntryHeader(entry).data(), kEntryHeaderSize);
+  archive_.SetPosition(static_cast<std::int32_t>(end_position_));
+  total_size_ += member.Size;
+  ends_with_empty_member_ = member.Size == 0;
   return entry;
 }
 
+bool ArchiveWriter::WriteCompressed(std::span<const MemberInput> members, std::size_t index,
+                                    CompressionPipeline& pipeline, EntryHeader& entry) {
+  const MemberInput& member = members[index];
+  StoredBytesSink sink(*this, member.Size, options_.SizeLimit - end_position_);
+  Lh5BitJoiner joiner;
+  for (;;) {
+    const StoredPiece piece = pipeline.NextPiece();
+    joiner.Append(piece.Bits);
+    if (!sink.Write(joiner.TakeCompleteBytes())) break;
+    if (options_.Progress) options_.Progress(piece.InputDone, member.Size);
+    if (!piece.EndsMember) continue;
+    if (!sink.Write(joiner.Finish())) break;
+    entry.CompressedSize = static_cast<std::int32_t>(sink.Written());
+    entry.Method = options_.Method;
+    entry.Checksum = piece.Sum;
+    entry.KeyFlag = options_.Key != 0 ? kKeyFlagScrambled : 0;
+    return true;
+  }
+  pipeline.Abandon(index);
+  return false;
+}
+
+void ArchiveWriter::WriteStored(const MemberInput& member, EntryHeader& entry) {
+  CheckFits(end_position_ + member.Size, kArchiveTooLarge);
+  const std::unique_ptr<TStream> source = member.Open();
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(member.Size, kStoredCopySize)));
+  std::uint32_t sum = 0;
+  for (std::int64_t done = 0; done < member.Size;) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), member.Size - done));
+    const std::span<std::uint8_t> chunk(buffer.data(), n);
+    ReadMemberBytes(*source, chunk, member);
+    sum = AddToByteSum(sum, chunk);
+    WriteBytes(chunk);
+    done += static_cast<std::int64_t>(n);
+  }
+  ExpectMemberEnd(*source, member);
+  if (options_.Progress) options_.Progress(member.Size, member.Size);
+  // Stored members are never scrambled: the reader copies them as they are.
+  entry.CompressedSize = static_cast<std::int32_t>(member.Size);
+  entry.Method = kMethodStored;
+  entry.Checksum = static_cast<std::int32_t>(sum);
+  entry.KeyFlag = 0;
+}
+
+EntryHeader ArchiveWriter::AddMember(std::string_view name, std::span<const std::uint8_t> data,
+                                     DosTimestamp stamp) {
+  MemberInput member;
+  member.Name = std::string(name);
+  member.Size = static_cast<std::int64_t>(data.size());
+  member.Stamp = stamp;
+  member.Open = [data]() -> std::unique_ptr<TStream> {
+    return std::make_unique<SpanReadStream>(data);
+  };
+  member.Source = "member " + member.Name;
+  return AddMembers(std::span(&member, 1)).front();
+}
+
 EntryHeader ArchiveWriter::AddFile(std::string_view name, const std::string& path) {
-  const auto facts = QueryMemberFile(path);
-  if (!facts) throw EFOpenError(path);
-  CheckName(name);
-  CheckFits(total_size_ + facts->Size, kTotalTooLarge);
-  TFileStream file(path, TFileMode::OpenReadShared);
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(facts->Size));
-  // A file that shrank since it was measured fails here with EReadError.
-  file.ReadBuffer(data.data(), static_cast<std::int32_t>(data.size()));
-  return AddMember(name, data, facts->Stamp);
+  const MemberInput member = FileMember(std::string(name), path);
+  return AddMembers(std::span(&member, 1)).front();
 }
 
 void ArchiveWriter::Finish() {

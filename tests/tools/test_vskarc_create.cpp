@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "codec_helpers.hpp"
 #include "test_streams.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/exceptions.hpp"
@@ -193,6 +194,17 @@ TEST_F(VskarcCreate, FailuresLeaveNoArchiveAndAnExistingOneUntouched) {
       // Custom members need the caller's own compressor.
       {{"-C", in, "readme.txt", "--method", "custom"}, 2, "not 'custom'"},
       {{"-C", in, "readme.txt", "--key", "0x100000000"}, 2, "--key needs a signed 32-bit"},
+      {{"-C", in, "readme.txt", "--level", "0"}, 2, "--level takes 1 to 9, not '0'"},
+      {{"-C", in, "readme.txt", "--level=10"}, 2, "--level takes 1 to 9, not '10'"},
+      {{"-C", in, "readme.txt", "--level", "fast"}, 2, "--level takes 1 to 9, not 'fast'"},
+      {{"-C", in, "readme.txt", "-m", "lzh", "--level", "9"},
+       2,
+       "--level applies only to lh5, the one method with levels (not lzh)"},
+      {{"-C", in, "readme.txt", "-m", "stored", "--level", "1"}, 2, "only to lh5"},
+      {{"-C", in, "readme.txt", "-j", "0"}, 2, "--jobs takes 1 to 256, not '0'"},
+      {{"-C", in, "readme.txt", "-j", "-2"}, 2, "--jobs takes 1 to 256, not '-2'"},
+      {{"-C", in, "readme.txt", "--jobs=many"}, 2, "--jobs takes 1 to 256, not 'many'"},
+      {{"-C", in, "readme.txt", "-j257"}, 2, "--jobs takes 1 to 256, not '257'"},
       {{}, 2, "create needs ARCHIVE and at least one FILE"},
   };
   for (const bool archive_exists : {false, true}) {
@@ -214,6 +226,70 @@ TEST_F(VskarcCreate, FailuresLeaveNoArchiveAndAnExistingOneUntouched) {
     }
   }
 }
+
+// Compressed on any number of threads, the archive is the same byte for
+// byte: members in order, a member of several 1 MiB LH5 segments, an empty
+// one and one that compression cannot shrink (stored).
+TEST_F(VskarcCreate, JobsNeverChangeTheArchive) {
+  fs::create_directory(Path("many"));
+  const Bytes large = Text(50000);  // 1.1 MiB
+  dir_.Write("many/a-large.txt", large);
+  dir_.Write("many/b-empty", {});
+  dir_.Write("many/c-noise", RandomBytes(70000, 3));
+  dir_.Write("many/d-runs.bin", kRuns);
+  for (const char* method : {"stored", "rle", "lzh", "lh5"}) {
+    Bytes first;
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+      const auto r = Run(
+          {"create", Path("j.zulk"), "-m", method, "-j", jobs, "-C", dir_.path().string(), "many"});
+      ASSERT_EQ(r.exit_code, 0) << method << " -j " << jobs << ": " << r.err;
+      const Bytes archive = ReadWholeFile(Path("j.zulk"));
+      if (first.empty()) {
+        first = archive;
+        EXPECT_EQ(Run({"test", Path("j.zulk")}).exit_code, 0) << method;
+      } else {
+        EXPECT_EQ(archive, first) << method << " -j " << jobs;
+      }
+    }
+  }
+  ASSERT_GT(large.size(), std::size_t{1} << 20);
+  EXPECT_EQ(Expand(Path("j.zulk"), "many\\a-large.txt"), large);
+}
+
+TEST_F(VskarcCreate, EveryLevelRoundTrips) {
+  const Bytes text = Text(6000);
+  dir_.Write("text.txt", text);
+  for (int level = 1; level <= 9; ++level) {
+    const std::string archive = Path("l" + std::to_string(level) + ".zulk");
+    const auto r =
+        Run({"create", archive, "--level", std::to_string(level), "-j", "2", Path("text.txt")});
+    ASSERT_EQ(r.exit_code, 0) << level << r.err;
+    EXPECT_EQ(Run({"test", archive}).exit_code, 0) << level;
+    EXPECT_EQ(ReadBack(archive).members[0].method, kMethodLH5) << level;
+  }
+}
+
+#ifdef __linux__
+// A failure on a compressing thread (here: a file that holds fewer bytes
+// than its size says, read on a worker for LZH1) fails the run cleanly.
+TEST_F(VskarcCreate, AFailureWhileCompressingLeavesNoArchive) {
+  const std::string lying = "/sys/kernel/mm/transparent_hugepage/enabled";
+  std::error_code error;
+  if (fs::file_size(lying, error) == 0 || error) GTEST_SKIP() << "no " << lying;
+  const Bytes existing = ToBytes("an archive from before");
+  dir_.Write("a.zulk", existing);
+  for (const char* method : {"lzh", "lh5"}) {
+    const auto r =
+        Run({"create", Path("a.zulk"), "-m", method, "-j", "2", Path("in"), lying, Path("in")});
+    EXPECT_EQ(r.exit_code, 1) << method;
+    EXPECT_NE(r.err.find("vskarc: EMemberChanged: " + lying + " shrank while being packed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadWholeFile(Path("a.zulk")), existing);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"a.zulk"});
+  }
+}
+#endif
 
 TEST_F(VskarcCreate, AFailureAfterWritingLeavesNothingHalfWritten) {
   // The complete archive cannot take the place of a directory.

@@ -1,20 +1,30 @@
-// How much memory vskarc needs for large members: expansion runs in fixed
-// buffers, so the resident set must not follow a member's size.
+// How much memory vskarc needs for large inputs: expansion runs in fixed
+// buffers, and creation streams with memory that depends on the number of
+// jobs, never on the size of the input. Each case reads the child's peak
+// resident set. A test program of its own (label "memory"), so that slow
+// machines can leave it out; sanitizer builds skip it (their shadow memory
+// would dominate the figure).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive_builder.hpp"
 #include "lh5_test_stream.hpp"
+#include "run_process.hpp"
+#include "sparse_file.hpp"
 #include "test_streams.hpp"
 #include "vskarc_path.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VSK_UNDER_SANITIZER 1
+#endif
 
 namespace vsk::test {
 namespace {
 
-constexpr std::int64_t kMemberSize = std::int64_t{400} << 20;
-constexpr long kResidentLimitKib = 16 * 1024;
+constexpr std::int64_t kMiB = 1 << 20;
 
 // 400 MiB of spaces in a few hundred bytes: blocks of 65536 matches of
 // length 256 at distance 1, each sent with single-symbol codes (no bits per
@@ -33,14 +43,12 @@ Bytes SpacesAsLh5(std::int64_t size) {
   return out.Finish();
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
-constexpr bool kResidentSetIsMeaningful = false;  // shadow memory; no rusage under Wine
-#else
-constexpr bool kResidentSetIsMeaningful = true;
-#endif
-
 TEST(VskarcMemory, TestsA400MiBMemberInUnder16MiB) {
-  if (!kResidentSetIsMeaningful) GTEST_SKIP() << "no meaningful resident-set figure here";
+#ifdef VSK_UNDER_SANITIZER
+  GTEST_SKIP() << "sanitizer build";
+#endif
+  constexpr std::int64_t kMemberSize = 400 * kMiB;
+  constexpr std::int64_t kBound = 16 * kMiB;
   static_assert(kMemberSize % (std::int64_t{65536} * 256) == 0);
   const Bytes stream = SpacesAsLh5(kMemberSize);
   EntryHeader entry;
@@ -57,7 +65,37 @@ TEST(VskarcMemory, TestsA400MiBMemberInUnder16MiB) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("space"), std::string::npos) << result.out;
   EXPECT_GT(result.peak_rss_kib, 0);
-  EXPECT_LE(result.peak_rss_kib, kResidentLimitKib);
+  EXPECT_LE(result.peak_rss_kib * 1024, kBound);
+}
+
+TEST(VskarcCreateMemory, PeakMemoryDoesNotGrowWithTheInput) {
+#ifdef VSK_UNDER_SANITIZER
+  GTEST_SKIP() << "sanitizer build";
+#endif
+  constexpr std::int64_t kBound = 32 * kMiB;  // with 2 jobs; about 14 MiB are used
+  // LH5 compresses slower than the others: a smaller input keeps the test
+  // short while still well beyond the bound.
+  const struct {
+    const char* method;
+    std::int64_t input;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"lh5", 48 * kMiB, {"--level", "1"}},
+      {"rle", 300 * kMiB, {}},
+      {"lzh", 300 * kMiB, {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    ASSERT_GT(c.input, kBound);
+    const std::string input = WriteSparseFile(dir.path() / "input.bin", c.input, {});
+    std::vector<std::string> args = {
+        "create", (dir.path() / "a.zulk").string(), input, "-m", c.method, "-j", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessResult run = RunProcess(VskarcPath(), args, dir.path().string());
+    ASSERT_EQ(run.exit_code, 0) << c.method << ": " << run.err;
+    EXPECT_LT(run.peak_rss_kib * 1024, kBound)
+        << c.method << ": " << run.peak_rss_kib / 1024 << " MiB for " << c.input / kMiB << " MiB";
+  }
 }
 
 }  // namespace

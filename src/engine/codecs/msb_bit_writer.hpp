@@ -37,6 +37,10 @@ class BitWriter {
     return std::move(bytes_);
   }
 
+  // The complete bytes so far, removed from the writer; the bits of an
+  // unfinished byte stay (and BitCount counts only what stays).
+  std::vector<std::uint8_t> TakeCompleteBytes() { return std::exchange(bytes_, {}); }
+
   void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
   // Bits put so far.

@@ -74,6 +74,10 @@ void Lzh1StreamWriter::PutMatch(unsigned length, unsigned distance) {
   coder_->PutDistance(distance);
 }
 
+std::vector<std::uint8_t> Lzh1StreamWriter::TakeCompleteBytes() {
+  return coder_->out.TakeCompleteBytes();
+}
+
 std::vector<std::uint8_t> Lzh1StreamWriter::Finish() {
   return coder_->out.Finish();
 }

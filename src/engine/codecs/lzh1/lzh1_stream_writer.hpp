@@ -21,7 +21,10 @@ class Lzh1StreamWriter {
   // `length` 3 to 60; `distance` 0 to 4095, the match starting distance + 1
   // bytes back. Out-of-range values raise std::invalid_argument.
   void PutMatch(unsigned length, unsigned distance);
-  // The stream so far, its last byte padded with zero bits. Ends the writer.
+  // The complete bytes written since the last call, removed from the writer.
+  std::vector<std::uint8_t> TakeCompleteBytes();
+  // The stream's remaining bytes, the last one padded with zero bits. Ends
+  // the writer.
   std::vector<std::uint8_t> Finish();
 
  private:

@@ -5,7 +5,9 @@
 // that byte: after a run or an escape (both start with the marker) and, at
 // the start of a member, for the byte 0.
 #include <algorithm>
+#include <utility>
 
+#include "codecs/rle/rle_encoder.hpp"
 #include "vsk/decoders.hpp"
 #include "vsk/encoders.hpp"
 
@@ -34,39 +36,70 @@ std::size_t ShortestWorthwhileRun(std::uint8_t byte) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeRLE(std::span<const std::uint8_t> data,
-                                    const EncodeProgress& progress) {
-  std::vector<std::uint8_t> out;
-  out.reserve(data.size() + data.size() / 16 + 16);
-  const auto total = static_cast<std::int64_t>(data.size());
-  std::size_t next_report = kProgressStep;
-  // What the decoder's RlePrevious holds before the next item.
-  std::uint8_t previous = 0;
+void RleEncoder::Feed(std::span<const std::uint8_t> data) {
+  held_.insert(held_.end(), data.begin(), data.end());
+  Encode(false);
+}
+
+std::vector<std::uint8_t> RleEncoder::TakeBytes() {
+  return std::exchange(out_, {});
+}
+
+std::vector<std::uint8_t> RleEncoder::Finish() {
+  Encode(true);
+  held_.clear();
+  previous_ = 0;
+  return TakeBytes();
+}
+
+void RleEncoder::Encode(bool final) {
+  const std::span<const std::uint8_t> data(held_);
+  // A run seen from position i reaches at most kMaxRunCopies bytes; with
+  // that many bytes at hand, later input cannot change the choice at i.
+  const std::size_t stop = final                          ? data.size()
+                           : data.size() >= kMaxRunCopies ? data.size() - kMaxRunCopies + 1
+                                                          : 0;
   std::size_t i = 0;
-  while (i < data.size()) {
-    if (progress && i >= next_report) {
-      progress(static_cast<std::int64_t>(i), total);
-      next_report = i + kProgressStep;
-    }
+  while (i < stop) {
     const std::uint8_t b = data[i];
-    const std::size_t run = b == previous ? RunLength(data, i, kMaxRunCopies) : 0;
+    const std::size_t run = b == previous_ ? RunLength(data, i, kMaxRunCopies) : 0;
     if (run >= ShortestWorthwhileRun(b)) {
-      out.push_back(RleMarker);
-      out.push_back(static_cast<std::uint8_t>(run + 1));
-      previous = RleMarker;
+      out_.push_back(RleMarker);
+      out_.push_back(static_cast<std::uint8_t>(run + 1));
+      previous_ = RleMarker;
       i += run;
     } else if (b == RleMarker) {
-      out.push_back(RleMarker);
-      out.push_back(0);
-      previous = RleMarker;
+      out_.push_back(RleMarker);
+      out_.push_back(0);
+      previous_ = RleMarker;
       ++i;
     } else {
-      out.push_back(b);
-      previous = b;
+      out_.push_back(b);
+      previous_ = b;
       ++i;
     }
   }
-  if (progress) progress(total, total);
+  held_.erase(held_.begin(),
+              held_.begin() + static_cast<std::ptrdiff_t>(std::min(i, held_.size())));
+}
+
+std::vector<std::uint8_t> EncodeRLE(std::span<const std::uint8_t> data,
+                                    const EncodeProgress& progress) {
+  RleEncoder encoder;
+  std::vector<std::uint8_t> out;
+  out.reserve(data.size() + data.size() / 16 + 16);
+  for (std::size_t begin = 0; begin < data.size(); begin += kProgressStep) {
+    const std::size_t size = std::min(kProgressStep, data.size() - begin);
+    encoder.Feed(data.subspan(begin, size));
+    const std::vector<std::uint8_t> ready = encoder.TakeBytes();
+    out.insert(out.end(), ready.begin(), ready.end());
+    if (progress) {
+      progress(static_cast<std::int64_t>(begin + size), static_cast<std::int64_t>(data.size()));
+    }
+  }
+  const std::vector<std::uint8_t> rest = encoder.Finish();
+  out.insert(out.end(), rest.begin(), rest.end());
+  if (progress && data.empty()) progress(0, 0);
   return out;
 }
 

@@ -3,13 +3,22 @@
 // with the archive's method and kept stored when that does not make it
 // smaller; with a non-zero key the compressed members' stored bytes are
 // scrambled (key flag 2) the way the codec pipeline unscrambles them.
+//
+// Members stream: they are read piece by piece and their stored bytes go
+// to the archive as they are made, so memory depends on the number of
+// compressing threads, never on the members' sizes. The archive stream
+// must therefore allow seeking back (to complete each EntryHeader).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vsk/archive_format.hpp"
 #include "vsk/encoders.hpp"
@@ -30,6 +39,13 @@ inline constexpr std::uint16_t kMemberAttributes = 0x0020;
 class EArchiveLimit : public Exception {
  public:
   explicit EArchiveLimit(std::string message);
+};
+
+// A member's source delivered more or fewer bytes than the member was
+// planned with: a file that changed while it was being packed.
+class EMemberChanged : public Exception {
+ public:
+  explicit EMemberChanged(std::string message);
 };
 
 // MS-DOS packed time (hour << 11 | minute << 5 | second / 2) and date
@@ -55,7 +71,36 @@ struct ArchiveWriterOptions {
   // Largest member, sum of expanded sizes and archive length allowed. Only
   // tests lower it.
   std::int64_t SizeLimit = kMaxArchiveBytes;
+  // Threads that compress at once (0 counts as 1). The archive is the same
+  // byte for byte whatever the number.
+  unsigned Jobs = 1;
 };
+
+// One member to append: its name and header facts, and where its bytes
+// come from.
+struct MemberInput {
+  std::string Name;
+  // The number of bytes the source must deliver.
+  std::int64_t Size = 0;
+  DosTimestamp Stamp;
+  // Opens the member's bytes at their start. Called on any thread, and a
+  // second time when the member ends up stored after all.
+  std::function<std::unique_ptr<TStream>()> Open;
+  // Names the source in messages (a file's path).
+  std::string Source;
+};
+
+// The member input of a file, stamped with its modification time; raises
+// EFOpenError when `path` names no regular file that can be queried.
+MemberInput FileMember(std::string name, const std::string& path);
+
+// Called on the thread that writes, as each member is begun and completed.
+struct MemberEvents {
+  std::function<void(std::size_t index)> Started;
+  std::function<void(std::size_t index, const EntryHeader& entry)> Added;
+};
+
+class CompressionPipeline;
 
 class ArchiveWriter {
  public:
@@ -64,8 +109,16 @@ class ArchiveWriter {
   // written (custom or unknown).
   ArchiveWriter(TStream& archive, ArchiveWriterOptions options);
 
-  // Appends one member; returns its header as written. Raises EArchiveLimit
-  // before writing anything of the member when it would not fit.
+  // Appends the members in order, compressing up to Jobs pieces of them at
+  // once; returns their headers as written. Raises EArchiveLimit before
+  // writing anything when a name is too long or the expanded sizes add up
+  // to more than the limit; an archive that would grow beyond the limit
+  // raises it as soon as that shows (a compressed member may already be
+  // partly written then). EMemberChanged when a source delivers more or
+  // fewer bytes than its Size.
+  std::vector<EntryHeader> AddMembers(std::span<const MemberInput> members,
+                                      const MemberEvents& events = {});
+  // Appends one member held in memory; returns its header as written.
   EntryHeader AddMember(std::string_view name, std::span<const std::uint8_t> data,
                         DosTimestamp stamp = {});
   // Appends a file's contents, stamped with its modification time. Raises
@@ -83,10 +136,23 @@ class ArchiveWriter {
   std::int64_t EndPosition() const { return end_position_; }
 
  private:
+  class StoredBytesSink;
+
   void CheckName(std::string_view name) const;
   // EArchiveLimit, `what` followed by the limit, when `amount` exceeds it.
   void CheckFits(std::int64_t amount, const char* what) const;
+  [[noreturn]] void RaiseLimit(const char* what) const;
+  // Names and the total of the expanded sizes, before anything is written.
+  void CheckMembersFit(std::span<const MemberInput> members) const;
+  bool Compresses() const;
   void WriteBytes(std::span<const std::uint8_t> bytes);
+  EntryHeader WriteMember(std::span<const MemberInput> members, std::size_t index,
+                          CompressionPipeline* pipeline);
+  // Writes member `index`'s compressed stream; false when it would not be
+  // smaller than the member (its bytes written so far are then dropped).
+  bool WriteCompressed(std::span<const MemberInput> members, std::size_t index,
+                       CompressionPipeline& pipeline, EntryHeader& entry);
+  void WriteStored(const MemberInput& member, EntryHeader& entry);
 
   TStream& archive_;
   ArchiveWriterOptions options_;
