@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Decodes one LH5 stream with vskarc and with Debian's LHA tools, side by
-# side, and prints the median times and each tool's time relative to ours.
+# Measures vskarc against Debian's LHA tools, side by side on one machine:
+#   decode  LH5 decoding of one stream by vskarc, lhasa, bsdtar and 7zz;
+#   lzh1    LZH1 (-lh1-) decoding of one stream by vskarc and lhasa;
+#   create  archive creation at every level against jlha ao5 (time, size).
+# Every tool's output is checked before its time counts. hyperfine runs
+# ROUNDS rounds of RUNS runs of every command (after a warmup run), so the
+# commands take turns; medians are over all runs of a command.
 #
 # usage: bench/compare.sh [VSKARC] [WORKDIR]
-#   VSKARC   vskarc to measure (default: build/host/bin/vskarc). make_corpus
-#            and lzh_to_vsk are taken from the same directory, or built there.
-#   WORKDIR  where the corpus and its archives live (default:
+#   VSKARC   vskarc to measure (default: build/host/bin/vskarc). make_corpus,
+#            lzh_to_vsk and lzh1_to_lha are taken from the same directory, or
+#            built there.
+#   WORKDIR  where corpora, archives and results go (default:
 #            build/bench-compare); reused while the corpus is unchanged.
+# Environment: ROUNDS, RUNS (decoding; defaults 3 and 5), CREATE_RUNS
+# (creation runs per round; default 2), PARTS (default "decode lzh1
+# create").
 #
-# The corpus is 16 MiB of mixed data (make_corpus). jlha ao5 compresses it;
-# the -lh5- data of that member goes unchanged into an archive of ours, so
-# every tool decodes the very same bit stream. Each tool's output is checked
-# against the corpus first. hyperfine then runs ROUNDS rounds of RUNS runs of
-# every tool (each after a warmup run), so the tools take turns; the median
-# is over all runs of a tool. The path of VSKARC must not contain blanks.
-# The figures also go to WORKDIR/decode.md (a Markdown table) and
-# WORKDIR/decode.svg (a bar chart of throughput).
+# Results: WORKDIR/<part>.md (Markdown table), WORKDIR/<part>.svg (chart)
+# and WORKDIR/summary.md (all tables, with the date and the machine). The
+# path of VSKARC must not contain blanks.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 vskarc=$(realpath "${1:-$root/build/host/bin/vskarc}")
 work=${2:-$root/build/bench-compare}
-rounds=${ROUNDS:-3}  # environment: ROUNDS and RUNS set the repetitions
+rounds=${ROUNDS:-3}
 runs=${RUNS:-5}
+create_runs=${CREATE_RUNS:-2}
+parts=${PARTS:-decode lzh1 create}
 bindir=$(dirname "$vskarc")
+report="python3 $root/bench/report.py"
 
 need() {
   command -v "$1" >/dev/null || { echo "compare.sh: $1 is not installed ($2)" >&2; exit 1; }
@@ -36,7 +43,7 @@ need hyperfine hyperfine
 need python3 python3
 [[ -x $vskarc ]] || { echo "compare.sh: no vskarc at $vskarc" >&2; exit 1; }
 
-for tool in make_corpus lzh_to_vsk; do
+for tool in make_corpus lzh_to_vsk lzh1_to_lha; do
   if [[ ! -x $bindir/$tool ]]; then
     cmake --build "$(dirname "$bindir")" --target "$tool" >/dev/null
   fi
@@ -44,88 +51,132 @@ done
 
 mkdir -p "$work"
 cd "$work"
-"$bindir/make_corpus" corpus.new 16
-if cmp -s corpus.new corpus.bin && [[ -s corpus.lzh ]]; then
-  rm corpus.new
-else
-  mv corpus.new corpus.bin
-  rm -f corpus.lzh
-  jlha ao5q corpus.lzh corpus.bin
-fi
-"$bindir/lzh_to_vsk" corpus.lzh corpus.bin corpus.vsk corpus.bin
 
-ours="$vskarc extract corpus.vsk corpus.bin --no-progress -o /dev/null"
-declare -A commands=(
-  [vskarc]="$ours"
-  [lhasa]="lhasa -pq corpus.lzh"
-  [bsdtar]="bsdtar -xOf corpus.lzh"
-  [7zz]="7zz e -so corpus.lzh"
-)
-order=(vskarc lhasa bsdtar 7zz)
+# hyperfine ROUNDS times over name/command pairs; results in $1-round<N>.json.
+time_commands() {
+  local prefix=$1 count=$2
+  shift 2
+  rm -f "$prefix"-round*.json
+  for round in $(seq 1 "$rounds"); do
+    # -N: no shell in between, so only the tools' own time counts.
+    hyperfine -N --style none --warmup 1 --runs "$count" "$@" \
+      --export-json "$prefix-round$round.json" >/dev/null 2>>hyperfine.log
+  done
+}
 
-# Every tool must give back the corpus before its time counts.
-"$vskarc" extract corpus.vsk corpus.bin --no-progress -o check.out
-cmp -s check.out corpus.bin || { echo "compare.sh: vskarc output differs" >&2; exit 1; }
-for tool in lhasa bsdtar 7zz; do
-  bash -c "${commands[$tool]}" 2>/dev/null | cmp -s - corpus.bin ||
-    { echo "compare.sh: $tool output differs" >&2; exit 1; }
+# Writes the corpus of $1 MiB to $2 unless it is already there, unchanged,
+# so that files made from it stay newer than it while they are valid.
+make_corpus() {
+  "$bindir/make_corpus" "$2.new" "$1"
+  if cmp -s "$2.new" "$2"; then
+    rm "$2.new"
+  else
+    mv "$2.new" "$2"
+  fi
+}
+
+# The 16 MiB corpus, compressed by jlha ao5; its -lh5- data goes unchanged
+# into an archive of ours, so every tool decodes the very same bit stream.
+part_decode() {
+  make_corpus 16 corpus.bin
+  if [[ ! corpus.lzh -nt corpus.bin ]]; then
+    rm -f corpus.lzh
+    jlha ao5q corpus.lzh corpus.bin
+  fi
+  "$bindir/lzh_to_vsk" corpus.lzh corpus.bin corpus.vsk corpus.bin
+
+  declare -A commands=(
+    [vskarc]="$vskarc extract corpus.vsk corpus.bin --no-progress -o /dev/null"
+    [lhasa]="lhasa -pq corpus.lzh"
+    [bsdtar]="bsdtar -xOf corpus.lzh"
+    [7zz]="7zz e -so corpus.lzh"
+  )
+  "$vskarc" extract corpus.vsk corpus.bin --no-progress -o check.out
+  cmp -s check.out corpus.bin || { echo "compare.sh: vskarc output differs" >&2; exit 1; }
+  rm -f check.out
+  for tool in lhasa bsdtar 7zz; do
+    bash -c "${commands[$tool]}" 2>/dev/null | cmp -s - corpus.bin ||
+      { echo "compare.sh: $tool output differs" >&2; exit 1; }
+  done
+  local args=()
+  for tool in vskarc lhasa bsdtar 7zz; do args+=(-n "$tool" "${commands[$tool]}"); done
+  time_commands decode "$runs" "${args[@]}"
+  $report throughput decode \
+    "LH5 decode, 16 MiB corpus ($(stat -c %s corpus.lzh) bytes of -lh5- from jlha ao5)" \
+    "$(stat -c %s corpus.bin)" vskarc decode-round*.json
+}
+
+# No tool at hand writes -lh1-, so our encoder compresses the 16 MiB corpus
+# once and lzh1_to_lha stores that one stream twice: as the -lh1- member of
+# an LHA archive for lhasa and as the LZH1 member of an archive of ours (the
+# two formats agree in every detail: window, initial fill, codes).
+part_lzh1() {
+  make_corpus 16 corpus.bin
+  if [[ ! lzh1.lzh -nt corpus.bin || ! lzh1.vsk -nt corpus.bin ]]; then
+    "$bindir/lzh1_to_lha" corpus.bin lzh1.lzh lzh1.vsk corpus.bin
+  fi
+  local ours="$vskarc extract lzh1.vsk corpus.bin --no-progress -o /dev/null"
+  local peer="lhasa -pq lzh1.lzh"
+  "$vskarc" extract lzh1.vsk corpus.bin --no-progress -o check.out
+  cmp -s check.out corpus.bin || { echo "compare.sh: vskarc output differs" >&2; exit 1; }
+  rm -f check.out
+  $peer 2>/dev/null | cmp -s - corpus.bin ||
+    { echo "compare.sh: lhasa output differs" >&2; exit 1; }
+  time_commands lzh1 "$runs" -n vskarc "$ours" -n lhasa "$peer"
+  $report throughput lzh1 \
+    "LZH1 (-lh1-) decode, 16 MiB corpus ($(stat -c %s lzh1.lzh) bytes, our encoder)" \
+    "$(stat -c %s corpus.bin)" vskarc lzh1-round*.json
+}
+
+# 32 MiB of the mixed corpus as 8 files of 4 MiB, packed by jlha ao5 and by
+# vskarc at every level (all cores), and at the default level on one core.
+part_create() {
+  make_corpus 32 create.bin
+  rm -rf create && mkdir create
+  (cd create && split -b 4M -d ../create.bin part)
+  local files=(create/part*)
+  # Each command starts from no archive (jlha would otherwise update one).
+  local args=(-n jlha "jlha ao5q out-jlha.lzh ${files[*]}" --prepare "rm -f out-jlha.lzh")
+  local names=(jlha)
+  for level in 1 2 3 4 5 6 7 8 9; do
+    names+=("level $level")
+    args+=(-n "level $level" --prepare "rm -f out-$level.vsk"
+           "$vskarc create out-$level.vsk ${files[*]} --level $level --no-progress")
+  done
+  names+=("level 6 -j1")
+  args+=(-n "level 6 -j1" --prepare "rm -f out-6j1.vsk"
+         "$vskarc create out-6j1.vsk ${files[*]} --level 6 -j 1 --no-progress")
+  time_commands create "$create_runs" "${args[@]}"
+
+  # Every archive must expand to the files it was made of.
+  rm -rf check && mkdir check
+  for archive in out-*.vsk; do
+    "$vskarc" test "$archive" >/dev/null ||
+      { echo "compare.sh: $archive does not test clean" >&2; exit 1; }
+  done
+  (cd check && jlha xq ../out-jlha.lzh) && diff -r check/create create >/dev/null ||
+    { echo "compare.sh: jlha's archive does not expand to the files" >&2; exit 1; }
+  python3 - "${names[@]}" >create-sizes.json <<'PY'
+import json, os, sys
+files = {"jlha": "out-jlha.lzh", "level 6 -j1": "out-6j1.vsk"}
+print(json.dumps({name: os.path.getsize(files.get(name, f"out-{name[-1]}.vsk"))
+                  for name in sys.argv[1:]}))
+PY
+  $report create create "Creating an archive of 8 files of 4 MiB (32 MiB)" \
+    "$(stat -c %s create.bin)" jlha create-sizes.json create-round*.json
+}
+
+for part in $parts; do
+  echo "=== $part"
+  "part_$part"
 done
-rm -f check.out
 
-args=()
-for tool in "${order[@]}"; do args+=(-n "$tool" "${commands[$tool]}"); done
-# -N: no shell in between, so only the tools' own time counts.
-for round in $(seq 1 "$rounds"); do
-  hyperfine -N --style none --warmup 1 --runs "$runs" "${args[@]}" \
-    --export-json "round$round.json" >/dev/null 2>>hyperfine.log
-done
-
-python3 - "$rounds" "$(stat -c %s corpus.bin)" "$(stat -c %s corpus.lzh)" <<'EOF'
-import json, statistics, sys
-rounds, size, packed = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-times = {}
-for r in range(1, rounds + 1):
-    for result in json.load(open(f"round{r}.json"))["results"]:
-        times.setdefault(result["command"], []).extend(result["times"])
-medians = {tool: statistics.median(t) for tool, t in times.items()}
-ours = medians["vskarc"]
-print(f"corpus {size / 2**20:.0f} MiB, -lh5- stream {packed / 2**20:.2f} MiB "
-      f"(jlha ao5); {len(times['vskarc'])} runs per tool in {rounds} rounds")
-print(f"{'tool':8} {'median ms':>10} {'MB/s':>8} {'time / ours':>12}")
-for tool, median in medians.items():
-    print(f"{tool:8} {median * 1000:10.1f} {size / median / 1e6:8.1f} {median / ours:12.2f}")
-fastest_tool, fastest = min(((t, m) for t, m in medians.items() if t != "vskarc"),
-                            key=lambda item: item[1])
-print(f"ours / fastest peer ({fastest_tool}): {ours / fastest:.2f} "
-      f"(below 1.0: vskarc is faster)")
-
-# The same figures as a Markdown table and an SVG bar chart of throughput.
-with open("decode.md", "w") as md:
-    md.write(f"LH5 decode of a {size / 2**20:.0f} MiB corpus ({packed / 2**20:.2f} MiB "
-             f"-lh5- stream from jlha ao5), median of {len(times['vskarc'])} runs\n\n")
-    md.write("| tool | median ms | MB/s | time / ours |\n|---|---:|---:|---:|\n")
-    for tool, median in medians.items():
-        md.write(f"| {tool} | {median * 1000:.1f} | {size / median / 1e6:.1f} | "
-                 f"{median / ours:.2f} |\n")
-    md.write(f"\nours / fastest peer ({fastest_tool}): {ours / fastest:.2f}\n")
-
-bar_height, gap, label_width, chart_width = 28, 12, 90, 420
-rates = {tool: size / median / 1e6 for tool, median in medians.items()}
-top = max(rates.values())
-height = 40 + len(rates) * (bar_height + gap)
-svg = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{label_width + chart_width + 80}" '
-       f'height="{height}" font-family="sans-serif" font-size="14">',
-       f'<text x="4" y="20">LH5 decode throughput, MB/s ({size / 2**20:.0f} MiB corpus)</text>']
-for i, (tool, rate) in enumerate(rates.items()):
-    y = 36 + i * (bar_height + gap)
-    width = rate / top * chart_width
-    colour = "#2a6fdb" if tool == "vskarc" else "#9aa5b1"
-    svg.append(f'<text x="4" y="{y + 19}">{tool}</text>')
-    svg.append(f'<rect x="{label_width}" y="{y}" width="{width:.1f}" height="{bar_height}" '
-               f'fill="{colour}"/>')
-    svg.append(f'<text x="{label_width + width + 6:.1f}" y="{y + 19}">{rate:.0f}</text>')
-svg.append("</svg>")
-with open("decode.svg", "w") as out:
-    out.write("\n".join(svg) + "\n")
-print(f"wrote {__import__('os').getcwd()}/decode.md and decode.svg")
-EOF
+{
+  echo "Measured $(date -u +%Y-%m-%d) on $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 |
+    sed 's/^ *//'), $(nproc) cores, $(uname -sr)."
+  for part in $parts; do
+    echo
+    cat "$part.md"
+  done
+} >summary.md
+echo "wrote $(pwd)/summary.md and the tables and charts beside it"

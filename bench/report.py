@@ -26,10 +26,11 @@ def medians(paths):
     return {name: statistics.median(t) for name, t in times.items()}, times
 
 
-def bar_chart(title, rows, unit, highlight, width=420, label_width=110):
-    """rows: (label, value); one horizontal bar per row."""
+def bar_chart(title, rows, unit, highlight, width=420, label_width=110, origin=0.0):
+    """rows: (label, value); one horizontal bar per row, drawn from `origin`
+    (below the smallest value) so that small differences show."""
     bar, gap = 24, 10
-    top = max(value for _, value in rows) or 1
+    top = (max(value for _, value in rows) - origin) or 1
     height = 40 + len(rows) * (bar + gap)
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" x="0" y="0" '
            f'width="{label_width + width + 90}" height="{height}" '
@@ -37,7 +38,7 @@ def bar_chart(title, rows, unit, highlight, width=420, label_width=110):
            f'<text x="4" y="20" font-weight="bold">{title}</text>']
     for i, (label, value) in enumerate(rows):
         y = 34 + i * (bar + gap)
-        w = value / top * width
+        w = (value - origin) / top * width
         colour = "#2a6fdb" if highlight(label) else "#9aa5b1"
         out.append(f'<text x="4" y="{y + 17}">{label}</text>')
         out.append(f'<rect x="{label_width}" y="{y}" width="{w:.1f}" height="{bar}" '
@@ -110,8 +111,11 @@ def create(name, title, size, peer, sizes_path, paths):
     ours = lambda label: label != peer
     time_chart = bar_chart("time, s (shorter is better)",
                            [(c, t) for c, t in median.items()], 2, ours)
-    size_chart = bar_chart(f"size / {peer} (shorter is better)",
-                           [(c, sizes[c] / base_size) for c in median], 3, ours)
+    ratios = [(c, sizes[c] / base_size) for c in median]
+    # The axis starts at the 0.05 step below the smallest ratio.
+    origin = max(0.0, int(min(r for _, r in ratios) * 20 - 1) / 20)
+    size_chart = bar_chart(f"size / {peer}, axis from {origin:.2f} (shorter is better)",
+                           ratios, 3, ours, origin=origin)
     with open(f"{name}.svg", "w") as svg:
         svg.write("\n".join(side_by_side([time_chart, size_chart])) + "\n")
 
