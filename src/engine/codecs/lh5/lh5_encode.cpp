@@ -171,7 +171,10 @@ std::vector<std::uint8_t> EncodeLH5(std::span<const std::uint8_t> data,
 }
 
 void Lh5BitJoiner::Append(const Lh5SegmentBits& segment) {
-  const std::uint64_t whole_bytes = segment.BitCount / 8;
+  if ((segment.BitCount + 7) / 8 > segment.Bytes.size()) {
+    throw std::invalid_argument("an LH5 segment holds fewer bytes than its bit count needs");
+  }
+  const auto whole_bytes = static_cast<std::size_t>(segment.BitCount / 8);
   const auto tail_bits = static_cast<unsigned>(segment.BitCount % 8);
   if (partial_bits_ == 0) {
     bytes_.insert(bytes_.end(), segment.Bytes.begin(),
@@ -179,7 +182,7 @@ void Lh5BitJoiner::Append(const Lh5SegmentBits& segment) {
   } else {
     // Every byte of the segment straddles two output bytes.
     const unsigned shift = partial_bits_;
-    for (std::uint64_t i = 0; i < whole_bytes; ++i) {
+    for (std::size_t i = 0; i < whole_bytes; ++i) {
       const std::uint8_t byte = segment.Bytes[i];
       bytes_.push_back(static_cast<std::uint8_t>(partial_ | (byte >> shift)));
       partial_ = static_cast<std::uint8_t>(byte << (8 - shift));

@@ -512,6 +512,11 @@ TEST(Lh5BitJoiner, JoinsBitStringsOfEveryLength) {
   }
 }
 
+TEST(Lh5BitJoiner, RefusesASegmentShorterThanItsBitCount) {
+  Lh5BitJoiner joiner;
+  EXPECT_THROW(joiner.Append({Bytes{0xFF}, 9}), std::invalid_argument);
+}
+
 // Segments cut at `cuts` (ascending offsets into `data`), each compressed
 // with the up to kLh5HistorySize bytes before it as history, handed over as
 // a copy of their own so that nothing can lean on them sitting just before
