@@ -9,17 +9,18 @@
 // third of Destsize. Read size 0 reads whole chunks; otherwise the source
 // hands out at most 1 to 15, or a multiple of 33, bytes per read.
 #include <cstdint>
+#include <vector>
 
-#include "codec_event_log.hpp"
 #include "codecs/lzh1/lzh1_decode_reference.hpp"
+#include "decode_trace.hpp"
 #include "fuzz_support.hpp"
 #include "vsk/decoders.hpp"
 
 namespace {
 
-std::int32_t MaxRead(std::uint8_t code) {
-  if (code == 0) return 0x7FFFFFFF;
-  return code < 16 ? code : 33 * code;
+std::vector<std::int32_t> ReadCaps(std::uint8_t code) {
+  if (code == 0) return {};
+  return {code < 16 ? code : 33 * code};
 }
 
 }  // namespace
@@ -30,21 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // At most 64 KiB of output keeps a run short; short input decodes as zero
   // bits up to Destsize.
   const auto destsize = static_cast<std::int32_t>(input.Word32() & 0xFFFF);
-  vsk::test::DecoderRunSetup setup;
+  vsk::test::TraceSetup setup;
   setup.destsize = destsize;
   setup.key = static_cast<std::int32_t>(input.Word32());
   setup.keyed = (config & 0x01) != 0;
-  setup.max_read = MaxRead(input.Byte());
+  setup.read_caps = ReadCaps(input.Byte());
   const std::uint8_t pattern = input.Byte();
   setup.progress = (config & 0x02) != 0;
-  setup.cancel_mask = pattern * 0x01010101u;
-  if ((config & 0x04) != 0) setup.throw_at = pattern >> 5;
+  setup.cancel_refills = pattern * 0x01010101u;
+  setup.cancel_pattern_repeats = true;
+  if ((config & 0x04) != 0) setup.throw_at_refill = pattern >> 5;
   if ((config & 0x08) != 0) setup.output_budget = destsize / 2;
   setup.write_capacity = (config & 0x10) != 0 ? destsize / 3 : 1 << 17;
   setup.stored = input.Rest();
+  setup.sourcesize = static_cast<std::int32_t>(setup.stored.size());
 
-  const auto expected = vsk::test::RecordDecoderRun(vsk::DecodeLZH1Reference, setup);
-  const auto actual = vsk::test::RecordDecoderRun(vsk::DecodeLZH1, setup);
+  const auto expected = vsk::test::TraceDecode(vsk::DecodeLZH1Reference, setup);
+  const auto actual = vsk::test::TraceDecode(vsk::DecodeLZH1, setup);
   if (!(expected == actual))
     vsk::fuzz::Fail("DecodeLZH1 differs from the reference: " +
                     vsk::test::DescribeDifference(expected, actual));

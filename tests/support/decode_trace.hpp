@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ struct TraceSetup {
   std::int32_t output_budget = kExpandOutputBudget;
   // Bytes the destination takes before it refuses the rest.
   std::int64_t write_capacity = INT64_MAX;
+  // Whether cancel_refills goes on past refill 31: refill k is then
+  // cancelled when bit k % 32 is set.
+  bool cancel_pattern_repeats = false;
+  // The handler throws ProgressHandlerThrew at this refill (from 0) instead
+  // of answering; negative: never. Shows what a decoder leaves behind when
+  // the caller's handler fails in the middle of a run.
+  std::int32_t throw_at_refill = -1;
+};
+
+// What the progress handler throws at TraceSetup::throw_at_refill; the trace
+// records it as its failure.
+struct ProgressHandlerThrew : std::runtime_error {
+  ProgressHandlerThrew() : std::runtime_error("the progress handler gave up") {}
 };
 
 struct DecodeTrace {
@@ -48,5 +62,9 @@ struct DecodeTrace {
 std::ostream& operator<<(std::ostream& out, const DecodeTrace& trace);
 
 DecodeTrace TraceDecode(CodecDecoder decoder, const TraceSetup& setup);
+
+// Where two traces first part (failure, sum, event, then output byte), for
+// a failure message that points at the fault; empty when they are equal.
+std::string DescribeDifference(const DecodeTrace& expected, const DecodeTrace& actual);
 
 }  // namespace vsk::test

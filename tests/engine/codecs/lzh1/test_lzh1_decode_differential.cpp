@@ -6,11 +6,12 @@
 // yields and writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
-#include "codec_event_log.hpp"
 #include "codec_helpers.hpp"
 #include "codecs/lzh1/lzh1_decode_reference.hpp"
+#include "decode_trace.hpp"
 #include "vsk/decoders.hpp"
 #include "vsk/encoders.hpp"
 
@@ -48,7 +49,7 @@ struct Variation {
   double kept = 1.0;  // share of the stored bytes the member holds
   double destsize_share = 1.0;
   std::int32_t extra_destsize = 0;
-  DecoderRunSetup pipeline;
+  TraceSetup pipeline;
 };
 
 const Variation kVariations[] = {
@@ -58,15 +59,19 @@ const Variation kVariations[] = {
     {.name = "Destsize beyond the data", .extra_destsize = 5000},
     {.name = "stream cut in half", .kept = 0.5},
     {.name = "stream cut to one byte", .kept = 0.0},
-    {.name = "reads of 1 byte", .pipeline = {.max_read = 1}},
-    {.name = "reads of 7 bytes", .pipeline = {.max_read = 7}},
-    {.name = "reads of 1000 bytes", .pipeline = {.max_read = 1000}},
+    {.name = "reads of 1 byte", .pipeline = {.read_caps = {1}}},
+    {.name = "reads of 7 bytes", .pipeline = {.read_caps = {7}}},
+    {.name = "reads of 1000 bytes", .pipeline = {.read_caps = {1000}}},
     {.name = "progress, never cancelled", .pipeline = {.progress = true}},
-    {.name = "first refill cancelled", .pipeline = {.progress = true, .cancel_mask = 1}},
+    {.name = "first refill cancelled",
+     .pipeline = {.progress = true, .cancel_refills = 1, .cancel_pattern_repeats = true}},
     {.name = "every other refill cancelled, short reads",
-     .pipeline = {.max_read = 300, .progress = true, .cancel_mask = 0xAAAAAAAA}},
+     .pipeline = {.read_caps = {300},
+                  .progress = true,
+                  .cancel_refills = 0xAAAAAAAA,
+                  .cancel_pattern_repeats = true}},
     {.name = "handler throws at the third refill",
-     .pipeline = {.max_read = 2000, .progress = true, .throw_at = 2}},
+     .pipeline = {.read_caps = {2000}, .progress = true, .throw_at_refill = 2}},
     {.name = "keyed", .pipeline = {.key = 0x5A3C9601, .keyed = true}},
     {.name = "output budget runs out", .pipeline = {.output_budget = 9000}},
     {.name = "destination full", .pipeline = {.write_capacity = 10000}},
@@ -79,13 +84,14 @@ TEST(DecodeLZH1Differential, MatchesTheReferenceEventForEvent) {
       const auto kept = std::max<std::size_t>(
           1, static_cast<std::size_t>(static_cast<double>(stored.size()) * v.kept));
       const Bytes member(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(kept));
-      DecoderRunSetup setup = v.pipeline;
+      TraceSetup setup = v.pipeline;
       setup.stored = member;
+      setup.sourcesize = static_cast<std::int32_t>(member.size());
       setup.destsize =
           static_cast<std::int32_t>(static_cast<double>(sample.data.size()) * v.destsize_share) +
           v.extra_destsize;
-      const DecoderRunRecord expected = RecordDecoderRun(DecodeLZH1Reference, setup);
-      const DecoderRunRecord actual = RecordDecoderRun(DecodeLZH1, setup);
+      const DecodeTrace expected = TraceDecode(DecodeLZH1Reference, setup);
+      const DecodeTrace actual = TraceDecode(DecodeLZH1, setup);
       EXPECT_TRUE(expected == actual)
           << sample.name << ", " << v.name << ": " << DescribeDifference(expected, actual);
     }
@@ -97,13 +103,48 @@ TEST(DecodeLZH1Differential, GarbageMatchesTheReference) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     const Bytes stored = RandomBytes(20000, seed);
     for (const std::int32_t max_read : {1, 513, 8192}) {
-      DecoderRunSetup setup{.stored = stored, .destsize = 60000, .max_read = max_read};
-      const DecoderRunRecord expected = RecordDecoderRun(DecodeLZH1Reference, setup);
-      const DecoderRunRecord actual = RecordDecoderRun(DecodeLZH1, setup);
+      const TraceSetup setup{.stored = stored,
+                             .sourcesize = static_cast<std::int32_t>(stored.size()),
+                             .destsize = 60000,
+                             .read_caps = {max_read}};
+      const DecodeTrace expected = TraceDecode(DecodeLZH1Reference, setup);
+      const DecodeTrace actual = TraceDecode(DecodeLZH1, setup);
       EXPECT_TRUE(expected == actual) << "seed " << seed << ", reads of " << max_read << ": "
                                       << DescribeDifference(expected, actual);
     }
   }
+}
+
+// The comparisons above are only as strong as the handler's script: a
+// handler that never threw, or stopped cancelling after refill 31, would
+// leave those cases comparing plain runs.
+TEST(DecodeLZH1Differential, HandlerScriptsTakeEffect) {
+  const Bytes stored = EncodeLZH1(RandomBytes(70000, 11));
+  const TraceSetup base{.stored = stored,
+                        .sourcesize = static_cast<std::int32_t>(stored.size()),
+                        .destsize = 70000,
+                        .read_caps = {100},
+                        .progress = true};
+  const auto progress_events = [](const DecodeTrace& trace, const std::string& ending) {
+    return std::ranges::count_if(trace.events, [&](const std::string& e) {
+      return e.starts_with("progress") && e.ends_with(ending);
+    });
+  };
+
+  TraceSetup throwing = base;
+  throwing.throw_at_refill = 2;
+  const DecodeTrace thrown = TraceDecode(DecodeLZH1, throwing);
+  EXPECT_EQ(thrown.failure, "handler: the progress handler gave up");
+  EXPECT_EQ(progress_events(thrown, ""), 3);
+  EXPECT_EQ(progress_events(thrown, " -> throws"), 1);
+
+  TraceSetup repeating = base;
+  repeating.cancel_refills = 1;
+  repeating.cancel_pattern_repeats = true;
+  const DecodeTrace cancelled = TraceDecode(DecodeLZH1, repeating);
+  const auto refills = progress_events(cancelled, "");
+  ASSERT_GT(refills, 64);
+  EXPECT_EQ(progress_events(cancelled, " -> -1"), (refills + 31) / 32);
 }
 
 }  // namespace
