@@ -84,7 +84,6 @@ std::uint32_t MakeItemEntry(unsigned item, unsigned length) {
 using SymbolCode = Lh5Code<kSymbolCount, 12, MakeSymbolEntry>;
 using OffsetCode = Lh5Code<kOffsetSlotCount, 8, MakeOffsetEntry>;
 using LengthCode = Lh5Code<kLengthCodeCount, 8, MakeItemEntry>;
-static_assert(kSymbolCount + kSymbolCount <= kEntryNodeMask + 1);
 
 // The tables of one decoding, allocated as one block and freed with it.
 struct Lh5Tables {
@@ -198,7 +197,6 @@ void LH5State::ReadSymbolLengths() {
   std::size_t i = 0;
   while (i < n) {
     const std::uint32_t entry = items.Resolve(items.Lookup(reader_.Bits()), reader_.Bits());
-    if (entry == kBadEntry) RefuseTable();
     const unsigned item = (entry >> kSymbolShift) & kSymbolMask;
     reader_.ConsumeBits(entry & kEntryBitsMask);
     if (item > kLengthItemBase) {
@@ -253,29 +251,25 @@ inline void CopyMatch(std::uint8_t* to, std::size_t distance, std::size_t length
 
 // One symbol through the method's exact reader, which may refill between
 // any two of its fields: the symbol codeword, the offset codeword, the
-// extra bits. Writes into the window at `pos` and advances it; false when a
-// codeword leaves its tree (nothing is written then).
-bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* window,
+// extra bits. Writes into the window at `pos` and advances it.
+void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* window,
                      std::size_t& pos) {
   const SymbolCode& symbols = tables.Symbols;
   const std::uint32_t entry = symbols.Resolve(symbols.Lookup(in.Bits()), in.Bits());
-  if (entry == kBadEntry) return false;
   in.ConsumeBits(entry & kEntryBitsMask);
   const unsigned symbol = (entry >> kSymbolShift) & kSymbolMask;
   if (symbol < kLiteralCount) {
     window[pos++] = static_cast<std::uint8_t>(symbol);
-    return true;
+    return;
   }
   const OffsetCode& offsets = tables.Offsets;
   const std::uint32_t slot = offsets.Resolve(offsets.Lookup(in.Bits()), in.Bits());
-  if (slot == kBadEntry) return false;
   const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
   in.ConsumeBits((slot & kEntryBitsMask) - extra);
   const std::size_t distance = (slot >> kDistanceShift) + in.TakeBits(extra);
   const std::size_t length = symbol - kMatchLengthBias;
   CopyMatch(window + pos, distance, length);
   pos += length;
-  return true;
 }
 
 // The hot loop: decodes up to `symbols_left` symbols of the current block
@@ -292,7 +286,7 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
 // bits before it are consumed, so that load overlaps the store or the
 // copy and the literal-or-match branch.
 //
-// Returns the symbols decoded; refuses a codeword that leaves its tree.
+// Returns the symbols decoded.
 // Kept out of line: inlined into Decode, it competes for registers with the
 // code around it, and the bit buffer ends up in memory.
 [[gnu::noinline]] std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor,
@@ -315,7 +309,6 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   if (stop - pos_ < kFastLoopSymbols) return 0;
   std::uint8_t* const last_out = window_ + stop - kFastLoopSymbols;
   std::ptrdiff_t left = symbols_left;
-  bool refused = false;
   // Below the count's 56 refilled bits, `bits` holds the stream's next
   // bits too (see FastBitCursor::Refill), so a lookup may run ahead of it.
   std::uint32_t entry = symbols.Lookup(bits);
@@ -323,15 +316,11 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
     bits |= LoadBigEndian64(next) >> count;
     next += (63 - count) >> 3;
     count |= FastBitCursor::kBitsAfterRefill;
-    if ((entry & kEntryTreeRoot) != 0) [[unlikely]] {
+    if ((entry & kEntrySubtableRoot) != 0) [[unlikely]] {
       entry = symbols.Resolve(entry, bits);
-      if (entry == kBadEntry) {
-        refused = true;
-        break;
-      }
     }
     if ((entry & kLiteralEntry) != 0) {
-      // Up to kFastLoopSymbols literals in a row; a tree root ends the run
+      // Up to kFastLoopSymbols literals in a row; a subtable root ends the run
       // (it has no literal bit).
       int literals = kFastLoopSymbols;
       do {
@@ -348,12 +337,8 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
     bits <<= symbol_bits;
     count -= symbol_bits;
     std::uint32_t slot = offsets.Lookup(bits);
-    if ((slot & kEntryTreeRoot) != 0) [[unlikely]] {
+    if ((slot & kEntrySubtableRoot) != 0) [[unlikely]] {
       slot = offsets.Resolve(slot, bits);
-      if (slot == kBadEntry) {
-        refused = true;
-        break;
-      }
     }
     // The codeword and its extra bits are consumed together: the extra
     // bits are the low ones of the first (codeword + extra) bits.
@@ -371,7 +356,6 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   }
   pos_ += static_cast<std::size_t>(out - first);
   cursor = FastBitCursor({.bits = bits, .count = count, .next = next, .end = end});
-  if (refused) RefuseTable();
   return symbols_left - left;
 }
 
@@ -401,7 +385,7 @@ void LH5State::Decode(std::int32_t Destsize) {
       // Near the end of the pipeline's chunk, the block, the output or the
       // window buffer: this symbol may need a refill.
       if (!pipeline_.InputExhausted()) PushOutput();
-      if (!DecodeExactStep(*tables_, reader_, window_, pos_)) RefuseTable();
+      DecodeExactStep(*tables_, reader_, window_, pos_);
       --CodesLeft;
     }
     produced += static_cast<std::int64_t>(pos_ - start);
