@@ -41,6 +41,15 @@ static_assert(kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits <=
               FastBitCursor::kBitsAfterRefill);
 static_assert(kFastLoopSymbols * kMaxCodeLength <= FastBitCursor::kBitsAfterRefill);
 
+// GCC hoists the first literal's bit consumption above the fast loop's
+// literal-or-match branch, and the match path then shuffles its copies
+// between registers: about 8 M of 150 M instructions on an 8 MiB corpus.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VSK_NO_CODE_HOISTING __attribute__((optimize("no-code-hoisting")))
+#else
+#define VSK_NO_CODE_HOISTING
+#endif
+
 // CopyMatch copies in whole 16-byte pieces, so it may write up to this many
 // bytes past a match's end (they are overwritten by the bytes that follow).
 constexpr std::size_t kMatchCopyOverrun = 15;
@@ -55,29 +64,44 @@ constexpr std::size_t kWindowSpareRoom = 64 + kMaxMatch;
 static_assert(kWindowSpareRoom >= kMaxMatch + kMatchCopyOverrun);
 constexpr std::size_t kWindowBufferSize = kSlideAt + kWindowSpareRoom;
 
-// Symbol-code entries: the symbol in bits 8-17, and bit 31 set for a
-// literal, so the loop tells literals from matches by the sign.
+// Symbol-code entries: bit 31 set for a literal, so the loop tells
+// literals from matches by the sign; the literal byte, or a match's length,
+// in bits 8-17.
 constexpr std::uint32_t kLiteralEntry = 1u << 31;
 constexpr unsigned kSymbolShift = 8;
 constexpr std::uint32_t kSymbolMask = 0x3FF;
-std::uint32_t MakeSymbolEntry(unsigned symbol, unsigned length) {
-  return (symbol < kLiteralCount ? kLiteralEntry : 0) | symbol << kSymbolShift | length;
+std::uint32_t MakeSymbolEntry(unsigned symbol, unsigned length, std::uint32_t) {
+  if (symbol < kLiteralCount) return kLiteralEntry | symbol << kSymbolShift | length;
+  return (symbol - kMatchLengthBias) << kSymbolShift | length;
 }
 
-// Offset-code entries carry the decoded distance (offset + 1) of the slot's
-// smallest offset in bits 16-29 and the slot's extra-bit count in bits 8-11;
-// their bit count covers the codeword and the extra bits, which follow it.
+// Offset-code entries. Their bit count covers the codeword and the slot's
+// extra bits, which follow it, so both are consumed at once, and the
+// (codeword + extra)-bit number v read there is codeword << extra | value.
+// Bits 16-29 hold the slot's smallest distance (offset + 1) less
+// codeword << extra, modulo 2^14: v plus it, modulo 2^14, is the distance
+// (at most 8192), with no mask for the extra bits. Bits 8-11: the slot's
+// extra-bit count.
 constexpr unsigned kExtraBitsShift = 8;
 constexpr std::uint32_t kExtraBitsMask = 0xF;
 constexpr unsigned kDistanceShift = 16;
-std::uint32_t MakeOffsetEntry(unsigned slot, unsigned length) {
+constexpr std::uint32_t kDistanceMask = 0x3FFF;
+static_assert(kWindowSize <= kDistanceMask);
+std::uint32_t MakeOffsetEntry(unsigned slot, unsigned length, std::uint32_t codeword) {
   const unsigned extra = OffsetExtraBits(slot);
   const std::uint32_t distance = (slot == 0 ? 0u : 1u << (slot - 1)) + 1;
-  return distance << kDistanceShift | extra << kExtraBitsShift | (length + extra);
+  const std::uint32_t adjusted = (distance - (codeword << extra)) & kDistanceMask;
+  return adjusted << kDistanceShift | extra << kExtraBitsShift | (length + extra);
+}
+
+// The distance of the offset field `field` (see MakeOffsetEntry).
+std::size_t OffsetDistance(std::uint32_t slot, std::uint64_t field) {
+  return static_cast<std::size_t>((static_cast<std::uint32_t>(field) + (slot >> kDistanceShift)) &
+                                  kDistanceMask);
 }
 
 // Code-length code entries: the item in bits 8-17.
-std::uint32_t MakeItemEntry(unsigned item, unsigned length) {
+std::uint32_t MakeItemEntry(unsigned item, unsigned length, std::uint32_t) {
   return item << kSymbolShift | length;
 }
 
@@ -257,18 +281,18 @@ void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   const SymbolCode& symbols = tables.Symbols;
   const std::uint32_t entry = symbols.Resolve(symbols.Lookup(in.Bits()), in.Bits());
   in.ConsumeBits(entry & kEntryBitsMask);
-  const unsigned symbol = (entry >> kSymbolShift) & kSymbolMask;
-  if (symbol < kLiteralCount) {
-    window[pos++] = static_cast<std::uint8_t>(symbol);
+  if ((entry & kLiteralEntry) != 0) {
+    window[pos++] = static_cast<std::uint8_t>(entry >> kSymbolShift);
     return;
   }
   const OffsetCode& offsets = tables.Offsets;
   const std::uint32_t slot = offsets.Resolve(offsets.Lookup(in.Bits()), in.Bits());
   const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
-  in.ConsumeBits((slot & kEntryBitsMask) - extra);
-  const std::size_t distance = (slot >> kDistanceShift) + in.TakeBits(extra);
-  const std::size_t length = symbol - kMatchLengthBias;
-  CopyMatch(window + pos, distance, length);
+  const unsigned codeword_bits = (slot & kEntryBitsMask) - extra;
+  const std::uint32_t codeword = in.TakeBits(codeword_bits);
+  const std::uint32_t field = codeword << extra | in.TakeBits(extra);
+  const std::size_t length = (entry >> kSymbolShift) & kSymbolMask;
+  CopyMatch(window + pos, OffsetDistance(slot, field), length);
   pos += length;
 }
 
@@ -289,9 +313,8 @@ void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
 // Returns the symbols decoded.
 // Kept out of line: inlined into Decode, it competes for registers with the
 // code around it, and the bit buffer ends up in memory.
-[[gnu::noinline]] std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor,
-                                                         std::ptrdiff_t symbols_left,
-                                                         std::size_t stop) {
+[[gnu::noinline]] VSK_NO_CODE_HOISTING std::ptrdiff_t LH5State::DecodeFastRun(
+    FastBitCursor& cursor, std::ptrdiff_t symbols_left, std::size_t stop) {
   const SymbolCode& symbols = tables_->Symbols;
   const OffsetCode& offsets = tables_->Offsets;
   std::uint8_t* const first = window_ + pos_;
@@ -343,14 +366,12 @@ void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
     // The codeword and its extra bits are consumed together: the extra
     // bits are the low ones of the first (codeword + extra) bits.
     const unsigned field_bits = slot & kEntryBitsMask;
-    const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
-    const auto extra_value =
-        static_cast<std::uint32_t>((bits >> 1) >> (63 - field_bits)) & ((1u << extra) - 1);
+    const std::uint64_t field = (bits >> 1) >> (63 - field_bits);
     bits <<= field_bits;
     count -= field_bits;
-    const std::size_t length = ((entry >> kSymbolShift) & kSymbolMask) - kMatchLengthBias;
+    const std::size_t length = (entry >> kSymbolShift) & kSymbolMask;
     entry = symbols.Lookup(bits);
-    CopyMatch(out, (slot >> kDistanceShift) + extra_value, length);
+    CopyMatch(out, OffsetDistance(slot, field), length);
     out += length;
     --left;
   }

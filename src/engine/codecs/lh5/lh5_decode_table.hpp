@@ -29,8 +29,9 @@ inline constexpr std::uint32_t kEntrySubtableRoot = 1u << 30;
 inline constexpr unsigned kEntrySubtableShift = 8;
 inline constexpr std::uint32_t kEntrySubtableMask = 0xFFFF;
 
-// Makes the lookup entry of `symbol` with a codeword of `length` bits.
-using EntryMaker = std::uint32_t (*)(unsigned symbol, unsigned length);
+// Makes the lookup entry of `symbol`, whose codeword is the `length`-bit
+// number `codeword`.
+using EntryMaker = std::uint32_t (*)(unsigned symbol, unsigned length, std::uint32_t codeword);
 
 // The symbols that have a codeword, in canonical order: by length, equal
 // lengths by symbol number. Symbols [first[len], first[len + 1]) have
@@ -87,7 +88,7 @@ struct Lh5Code {
 
   // The single-symbol form: every codeword is `symbol`, of length 0, so it
   // is decoded without consuming a bit. `symbol` must be below Symbols.
-  void SetSingle(unsigned symbol) { FillRun(Table.data(), kMainEntries, MakeEntry(symbol, 0)); }
+  void SetSingle(unsigned symbol) { FillRun(Table.data(), kMainEntries, MakeEntry(symbol, 0, 0)); }
 
   // The lookup entry for the codeword at the top of `bits` (from bit 63).
   std::uint32_t Lookup(std::uint64_t bits) const noexcept {
@@ -114,7 +115,8 @@ struct Lh5Code {
     for (unsigned len = 1; len <= TableBits; ++len) {
       const std::size_t run = std::size_t{1} << (TableBits - len);
       for (unsigned i = order.first[len]; i < order.first[len + 1]; ++i) {
-        FillRun(Table.data() + at, run, MakeEntry(order.symbols[i], len));
+        const auto codeword = static_cast<std::uint32_t>(at >> (TableBits - len));
+        FillRun(Table.data() + at, run, MakeEntry(order.symbols[i], len, codeword));
         at += run;
       }
     }
@@ -154,7 +156,9 @@ struct Lh5Code {
         while (i >= order.first[len + 1])
           ++len;
         const std::size_t run = std::size_t{1} << (group_len - len);
-        FillRun(subtable + at, run, MakeEntry(order.symbols[i], len));
+        const auto long_codeword =
+            static_cast<std::uint32_t>(root << (len - TableBits) | at >> (group_len - len));
+        FillRun(subtable + at, run, MakeEntry(order.symbols[i], len, long_codeword));
         at += run;
       }
       next_free += size;
