@@ -37,8 +37,10 @@ using namespace lh5;
 // offset-slot codeword and the slot's extra bits) or up to this many
 // literals, on the bits of one refill.
 constexpr int kFastLoopSymbols = 3;
-static_assert(kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits <=
-              FastBitCursor::kBitsAfterRefill);
+// The most bits one symbol takes: its codeword, an offset codeword and the
+// offset's extra bits.
+constexpr unsigned kMaxStepBits = kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits;
+static_assert(kMaxStepBits <= FastBitCursor::kBitsAfterRefill);
 static_assert(kFastLoopSymbols * kMaxCodeLength <= FastBitCursor::kBitsAfterRefill);
 
 // GCC hoists the first literal's bit consumption above the fast loop's
@@ -404,8 +406,8 @@ void LH5State::Decode(std::int32_t Destsize) {
       reader_.FinishFast(cursor);
     } else {
       // Near the end of the pipeline's chunk, the block, the output or the
-      // window buffer: this symbol may need a refill.
-      if (!pipeline_.InputExhausted()) PushOutput();
+      // window buffer. Output must reach the pipeline before a refill.
+      if (!reader_.HoldsWithoutRefill(kMaxStepBits) && !pipeline_.InputExhausted()) PushOutput();
       DecodeExactStep(*tables_, reader_, window_, pos_);
       --CodesLeft;
     }
