@@ -52,6 +52,15 @@ static_assert(kFastLoopSymbols * kMaxCodeLength <= FastBitCursor::kBitsAfterRefi
 #define VSK_NO_CODE_HOISTING
 #endif
 
+// An entry's low 6 bits are its bit count (bit 5 is always 0), so they
+// serve as a shift count as they are: x86 shifts use only the low 6 bits of
+// the count, and the compiler drops the mask. The fast loop likewise
+// subtracts whole entries from its bit count and keeps only the low 6 bits
+// of that meaningful, which the subtraction leaves right. This takes an AND
+// off the chain from one table load to the next.
+constexpr unsigned kShiftMask = 63;
+static_assert(kEntryBitsMask < 32);
+
 // CopyMatch copies in whole 16-byte pieces, so it may write up to this many
 // bytes past a match's end (they are overwritten by the bytes that follow).
 constexpr std::size_t kMatchCopyOverrun = 15;
@@ -324,6 +333,7 @@ void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   // The cursor's state as plain scalars: an object whose parts are updated
   // through member functions tends to stay in memory across the byte stores.
   std::uint64_t bits = cursor.Buffer().bits;
+  // Only the low 6 bits of `count` are meaningful (see kShiftMask).
   unsigned count = cursor.Buffer().count;
   const std::uint8_t* next = cursor.Buffer().next;
   const std::uint8_t* const end = cursor.Buffer().end;
@@ -338,8 +348,8 @@ void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   // bits too (see FastBitCursor::Refill), so a lookup may run ahead of it.
   std::uint32_t entry = symbols.Lookup(bits);
   while (left >= kFastLoopSymbols && next <= last_refill && out <= last_out) {
-    bits |= LoadBigEndian64(next) >> count;
-    next += (63 - count) >> 3;
+    bits |= LoadBigEndian64(next) >> (count & kShiftMask);
+    next += (~count & kShiftMask) >> 3;  // (63 - count) >> 3
     count |= FastBitCursor::kBitsAfterRefill;
     if ((entry & kEntrySubtableRoot) != 0) [[unlikely]] {
       entry = symbols.Resolve(entry, bits);
@@ -349,28 +359,25 @@ void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
       // (it has no literal bit).
       int literals = kFastLoopSymbols;
       do {
-        const unsigned literal_bits = entry & kEntryBitsMask;
-        bits <<= literal_bits;
-        count -= literal_bits;
+        bits <<= entry & kShiftMask;
+        count -= entry;
         *out++ = static_cast<std::uint8_t>(entry >> kSymbolShift);
         entry = symbols.Lookup(bits);
       } while (--literals > 0 && (entry & kLiteralEntry) != 0);
       left -= kFastLoopSymbols - literals;
       continue;
     }
-    const unsigned symbol_bits = entry & kEntryBitsMask;
-    bits <<= symbol_bits;
-    count -= symbol_bits;
+    bits <<= entry & kShiftMask;
+    count -= entry;
     std::uint32_t slot = offsets.Lookup(bits);
     if ((slot & kEntrySubtableRoot) != 0) [[unlikely]] {
       slot = offsets.Resolve(slot, bits);
     }
     // The codeword and its extra bits are consumed together: the extra
     // bits are the low ones of the first (codeword + extra) bits.
-    const unsigned field_bits = slot & kEntryBitsMask;
-    const std::uint64_t field = (bits >> 1) >> (63 - field_bits);
-    bits <<= field_bits;
-    count -= field_bits;
+    const std::uint64_t field = (bits >> 1) >> (~slot & kShiftMask);  // top (slot & 63) bits
+    bits <<= slot & kShiftMask;
+    count -= slot;
     const std::size_t length = (entry >> kSymbolShift) & kSymbolMask;
     entry = symbols.Lookup(bits);
     CopyMatch(out, OffsetDistance(slot, field), length);
@@ -378,7 +385,7 @@ void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
     --left;
   }
   pos_ += static_cast<std::size_t>(out - first);
-  cursor = FastBitCursor({.bits = bits, .count = count, .next = next, .end = end});
+  cursor = FastBitCursor({.bits = bits, .count = count & kShiftMask, .next = next, .end = end});
   return symbols_left - left;
 }
 
