@@ -59,7 +59,7 @@ static_assert(kFastLoopSymbols * kMaxCodeLength <= FastBitCursor::kBitsAfterRefi
 // of that meaningful, which the subtraction leaves right. This takes an AND
 // off the chain from one table load to the next.
 constexpr unsigned kShiftMask = 63;
-static_assert(kEntryBitsMask < 32);
+static_assert(kMaxCodeLength + kMaxOffsetExtraBits <= kEntryBitsMask);
 
 // CopyMatch copies in whole 16-byte pieces, so it may write up to this many
 // bytes past a match's end (they are overwritten by the bytes that follow).

@@ -22,7 +22,8 @@ namespace vsk::lh5 {
 // bits), the bits a table hit consumes. Bit 30: a subtable root; its
 // subtable starts at entry kMainEntries + bits 8-23 and is indexed by the
 // next (bits 0-4) codeword bits; nothing is consumed by the root itself.
-// Bit 31 and the payload bits 5-29 belong to the entry maker, which never
+// Bits 5-7 are always 0, so the low 6 bits are the bit count as well.
+// Bit 31 and the payload bits 8-29 belong to the entry maker, which never
 // sets bit 30.
 inline constexpr std::uint32_t kEntryBitsMask = 0x1F;
 inline constexpr std::uint32_t kEntrySubtableRoot = 1u << 30;
