@@ -125,6 +125,16 @@ void CodecState::WriteFullBuffer() {
   out_pos_ = 0;
 }
 
+void CodecState::WriteStraight(std::span<const std::uint8_t> full) {
+  // What storing these bytes one by one would lead to, in the same order:
+  // each passes the budget, the next byte finds the buffer full (its budget
+  // check passes, as CanWriteStraight made sure), the yield, the write.
+  output_sum_ += SumBytes(full.data(), full.size());
+  output_left_ -= kCodecBufferSize;
+  YieldSlice();
+  dest_.WriteBuffer(full.data(), kCodecBufferSize);
+}
+
 void CodecState::Flush() {
   if (out_pos_ > 0) dest_.WriteBuffer(out_.get(), out_pos_);
   out_pos_ = 0;

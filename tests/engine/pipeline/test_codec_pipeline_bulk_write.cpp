@@ -1,5 +1,6 @@
 // WriteCodecBytes, the bulk form of WriteCodecByte: the same full-buffer
-// writes and yields at the same bytes, the same sum, the same budget failure.
+// writes and yields at the same bytes, the same sum, the same budget
+// failure, whether a buffer is copied or written straight from the caller.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -71,6 +72,13 @@ TEST(CodecStateBulkWrite, BehavesLikeOneWriteCodecBytePerByte) {
       {{100, 20000}, 16384, true},  // the budget ends on a buffer boundary
       {{100, 20000}, 16385, true},  // one byte past it: that byte forces a write
       {{9000, 1}, 9000, true},
+      // Whole buffers written straight from the caller's bytes: only while
+      // the byte after them is in hand and within the budget.
+      {{8193}, 8193},
+      {{8193}, 8192, true},
+      {{16384, 1}, kExpandOutputBudget},
+      {{24577, 1}, 24577, true},
+      {{5, 8187, 8193}, kExpandOutputBudget},
   };
   for (const auto& c : cases) {
     const WriteRecord bytewise = Write(c.pieces, c.budget, false);

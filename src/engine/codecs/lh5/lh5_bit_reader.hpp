@@ -116,6 +116,13 @@ class Lh5BitReader {
     return value;
   }
 
+  // Whether consuming up to n more bits (and keeping the look-ahead full)
+  // is served by the bits and the chunk in hand, with no refill.
+  bool HoldsWithoutRefill(unsigned n) const noexcept {
+    const auto chunk_bits = static_cast<std::size_t>(b_.end - b_.next) * 8;
+    return chunk_bits + b_.count >= std::size_t{n} + 16;
+  }
+
   // A fast cursor over what this reader holds (see FastBitCursor).
   FastBitCursor StartFast() const noexcept { return FastBitCursor(b_); }
 

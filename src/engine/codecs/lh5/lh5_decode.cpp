@@ -37,9 +37,29 @@ using namespace lh5;
 // offset-slot codeword and the slot's extra bits) or up to this many
 // literals, on the bits of one refill.
 constexpr int kFastLoopSymbols = 3;
-static_assert(kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits <=
-              FastBitCursor::kBitsAfterRefill);
+// The most bits one symbol takes: its codeword, an offset codeword and the
+// offset's extra bits.
+constexpr unsigned kMaxStepBits = kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits;
+static_assert(kMaxStepBits <= FastBitCursor::kBitsAfterRefill);
 static_assert(kFastLoopSymbols * kMaxCodeLength <= FastBitCursor::kBitsAfterRefill);
+
+// GCC hoists the first literal's bit consumption above the fast loop's
+// literal-or-match branch, and the match path then shuffles its copies
+// between registers: about 8 M of 150 M instructions on an 8 MiB corpus.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VSK_NO_CODE_HOISTING __attribute__((optimize("no-code-hoisting")))
+#else
+#define VSK_NO_CODE_HOISTING
+#endif
+
+// An entry's low 6 bits are its bit count (bit 5 is always 0), so they
+// serve as a shift count as they are: x86 shifts use only the low 6 bits of
+// the count, and the compiler drops the mask. The fast loop likewise
+// subtracts whole entries from its bit count and keeps only the low 6 bits
+// of that meaningful, which the subtraction leaves right. This takes an AND
+// off the chain from one table load to the next.
+constexpr unsigned kShiftMask = 63;
+static_assert(kMaxCodeLength + kMaxOffsetExtraBits <= kEntryBitsMask);
 
 // CopyMatch copies in whole 16-byte pieces, so it may write up to this many
 // bytes past a match's end (they are overwritten by the bytes that follow).
@@ -55,36 +75,50 @@ constexpr std::size_t kWindowSpareRoom = 64 + kMaxMatch;
 static_assert(kWindowSpareRoom >= kMaxMatch + kMatchCopyOverrun);
 constexpr std::size_t kWindowBufferSize = kSlideAt + kWindowSpareRoom;
 
-// Symbol-code entries: the symbol in bits 8-17, and bit 31 set for a
-// literal, so the loop tells literals from matches by the sign.
+// Symbol-code entries: bit 31 set for a literal, so the loop tells
+// literals from matches by the sign; the literal byte, or a match's length,
+// in bits 8-17.
 constexpr std::uint32_t kLiteralEntry = 1u << 31;
 constexpr unsigned kSymbolShift = 8;
 constexpr std::uint32_t kSymbolMask = 0x3FF;
-std::uint32_t MakeSymbolEntry(unsigned symbol, unsigned length) {
-  return (symbol < kLiteralCount ? kLiteralEntry : 0) | symbol << kSymbolShift | length;
+std::uint32_t MakeSymbolEntry(unsigned symbol, unsigned length, std::uint32_t) {
+  if (symbol < kLiteralCount) return kLiteralEntry | symbol << kSymbolShift | length;
+  return (symbol - kMatchLengthBias) << kSymbolShift | length;
 }
 
-// Offset-code entries carry the decoded distance (offset + 1) of the slot's
-// smallest offset in bits 16-29 and the slot's extra-bit count in bits 8-11;
-// their bit count covers the codeword and the extra bits, which follow it.
+// Offset-code entries. Their bit count covers the codeword and the slot's
+// extra bits, which follow it, so both are consumed at once, and the
+// (codeword + extra)-bit number v read there is codeword << extra | value.
+// Bits 16-29 hold the slot's smallest distance (offset + 1) less
+// codeword << extra, modulo 2^14: v plus it, modulo 2^14, is the distance
+// (at most 8192), with no mask for the extra bits. Bits 8-11: the slot's
+// extra-bit count.
 constexpr unsigned kExtraBitsShift = 8;
 constexpr std::uint32_t kExtraBitsMask = 0xF;
 constexpr unsigned kDistanceShift = 16;
-std::uint32_t MakeOffsetEntry(unsigned slot, unsigned length) {
+constexpr std::uint32_t kDistanceMask = 0x3FFF;
+static_assert(kWindowSize <= kDistanceMask);
+std::uint32_t MakeOffsetEntry(unsigned slot, unsigned length, std::uint32_t codeword) {
   const unsigned extra = OffsetExtraBits(slot);
   const std::uint32_t distance = (slot == 0 ? 0u : 1u << (slot - 1)) + 1;
-  return distance << kDistanceShift | extra << kExtraBitsShift | (length + extra);
+  const std::uint32_t adjusted = (distance - (codeword << extra)) & kDistanceMask;
+  return adjusted << kDistanceShift | extra << kExtraBitsShift | (length + extra);
+}
+
+// The distance of the offset field `field` (see MakeOffsetEntry).
+std::size_t OffsetDistance(std::uint32_t slot, std::uint64_t field) {
+  return static_cast<std::size_t>((static_cast<std::uint32_t>(field) + (slot >> kDistanceShift)) &
+                                  kDistanceMask);
 }
 
 // Code-length code entries: the item in bits 8-17.
-std::uint32_t MakeItemEntry(unsigned item, unsigned length) {
+std::uint32_t MakeItemEntry(unsigned item, unsigned length, std::uint32_t) {
   return item << kSymbolShift | length;
 }
 
 using SymbolCode = Lh5Code<kSymbolCount, 12, MakeSymbolEntry>;
 using OffsetCode = Lh5Code<kOffsetSlotCount, 8, MakeOffsetEntry>;
 using LengthCode = Lh5Code<kLengthCodeCount, 8, MakeItemEntry>;
-static_assert(kSymbolCount + kSymbolCount <= kEntryNodeMask + 1);
 
 // The tables of one decoding, allocated as one block and freed with it.
 struct Lh5Tables {
@@ -198,7 +232,6 @@ void LH5State::ReadSymbolLengths() {
   std::size_t i = 0;
   while (i < n) {
     const std::uint32_t entry = items.Resolve(items.Lookup(reader_.Bits()), reader_.Bits());
-    if (entry == kBadEntry) RefuseTable();
     const unsigned item = (entry >> kSymbolShift) & kSymbolMask;
     reader_.ConsumeBits(entry & kEntryBitsMask);
     if (item > kLengthItemBase) {
@@ -253,29 +286,25 @@ inline void CopyMatch(std::uint8_t* to, std::size_t distance, std::size_t length
 
 // One symbol through the method's exact reader, which may refill between
 // any two of its fields: the symbol codeword, the offset codeword, the
-// extra bits. Writes into the window at `pos` and advances it; false when a
-// codeword leaves its tree (nothing is written then).
-bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* window,
+// extra bits. Writes into the window at `pos` and advances it.
+void DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* window,
                      std::size_t& pos) {
   const SymbolCode& symbols = tables.Symbols;
   const std::uint32_t entry = symbols.Resolve(symbols.Lookup(in.Bits()), in.Bits());
-  if (entry == kBadEntry) return false;
   in.ConsumeBits(entry & kEntryBitsMask);
-  const unsigned symbol = (entry >> kSymbolShift) & kSymbolMask;
-  if (symbol < kLiteralCount) {
-    window[pos++] = static_cast<std::uint8_t>(symbol);
-    return true;
+  if ((entry & kLiteralEntry) != 0) {
+    window[pos++] = static_cast<std::uint8_t>(entry >> kSymbolShift);
+    return;
   }
   const OffsetCode& offsets = tables.Offsets;
   const std::uint32_t slot = offsets.Resolve(offsets.Lookup(in.Bits()), in.Bits());
-  if (slot == kBadEntry) return false;
   const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
-  in.ConsumeBits((slot & kEntryBitsMask) - extra);
-  const std::size_t distance = (slot >> kDistanceShift) + in.TakeBits(extra);
-  const std::size_t length = symbol - kMatchLengthBias;
-  CopyMatch(window + pos, distance, length);
+  const unsigned codeword_bits = (slot & kEntryBitsMask) - extra;
+  const std::uint32_t codeword = in.TakeBits(codeword_bits);
+  const std::uint32_t field = codeword << extra | in.TakeBits(extra);
+  const std::size_t length = (entry >> kSymbolShift) & kSymbolMask;
+  CopyMatch(window + pos, OffsetDistance(slot, field), length);
   pos += length;
-  return true;
 }
 
 // The hot loop: decodes up to `symbols_left` symbols of the current block
@@ -292,12 +321,11 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
 // bits before it are consumed, so that load overlaps the store or the
 // copy and the literal-or-match branch.
 //
-// Returns the symbols decoded; refuses a codeword that leaves its tree.
+// Returns the symbols decoded.
 // Kept out of line: inlined into Decode, it competes for registers with the
 // code around it, and the bit buffer ends up in memory.
-[[gnu::noinline]] std::ptrdiff_t LH5State::DecodeFastRun(FastBitCursor& cursor,
-                                                         std::ptrdiff_t symbols_left,
-                                                         std::size_t stop) {
+[[gnu::noinline]] VSK_NO_CODE_HOISTING std::ptrdiff_t LH5State::DecodeFastRun(
+    FastBitCursor& cursor, std::ptrdiff_t symbols_left, std::size_t stop) {
   const SymbolCode& symbols = tables_->Symbols;
   const OffsetCode& offsets = tables_->Offsets;
   std::uint8_t* const first = window_ + pos_;
@@ -305,6 +333,7 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   // The cursor's state as plain scalars: an object whose parts are updated
   // through member functions tends to stay in memory across the byte stores.
   std::uint64_t bits = cursor.Buffer().bits;
+  // Only the low 6 bits of `count` are meaningful (see kShiftMask).
   unsigned count = cursor.Buffer().count;
   const std::uint8_t* next = cursor.Buffer().next;
   const std::uint8_t* const end = cursor.Buffer().end;
@@ -315,63 +344,48 @@ bool DecodeExactStep(const Lh5Tables& tables, Lh5BitReader& in, std::uint8_t* wi
   if (stop - pos_ < kFastLoopSymbols) return 0;
   std::uint8_t* const last_out = window_ + stop - kFastLoopSymbols;
   std::ptrdiff_t left = symbols_left;
-  bool refused = false;
   // Below the count's 56 refilled bits, `bits` holds the stream's next
   // bits too (see FastBitCursor::Refill), so a lookup may run ahead of it.
   std::uint32_t entry = symbols.Lookup(bits);
   while (left >= kFastLoopSymbols && next <= last_refill && out <= last_out) {
-    bits |= LoadBigEndian64(next) >> count;
-    next += (63 - count) >> 3;
+    bits |= LoadBigEndian64(next) >> (count & kShiftMask);
+    next += (~count & kShiftMask) >> 3;  // (63 - count) >> 3
     count |= FastBitCursor::kBitsAfterRefill;
-    if ((entry & kEntryTreeRoot) != 0) [[unlikely]] {
+    if ((entry & kEntrySubtableRoot) != 0) [[unlikely]] {
       entry = symbols.Resolve(entry, bits);
-      if (entry == kBadEntry) {
-        refused = true;
-        break;
-      }
     }
     if ((entry & kLiteralEntry) != 0) {
-      // Up to kFastLoopSymbols literals in a row; a tree root ends the run
+      // Up to kFastLoopSymbols literals in a row; a subtable root ends the run
       // (it has no literal bit).
       int literals = kFastLoopSymbols;
       do {
-        const unsigned literal_bits = entry & kEntryBitsMask;
-        bits <<= literal_bits;
-        count -= literal_bits;
+        bits <<= entry & kShiftMask;
+        count -= entry;
         *out++ = static_cast<std::uint8_t>(entry >> kSymbolShift);
         entry = symbols.Lookup(bits);
       } while (--literals > 0 && (entry & kLiteralEntry) != 0);
       left -= kFastLoopSymbols - literals;
       continue;
     }
-    const unsigned symbol_bits = entry & kEntryBitsMask;
-    bits <<= symbol_bits;
-    count -= symbol_bits;
+    bits <<= entry & kShiftMask;
+    count -= entry;
     std::uint32_t slot = offsets.Lookup(bits);
-    if ((slot & kEntryTreeRoot) != 0) [[unlikely]] {
+    if ((slot & kEntrySubtableRoot) != 0) [[unlikely]] {
       slot = offsets.Resolve(slot, bits);
-      if (slot == kBadEntry) {
-        refused = true;
-        break;
-      }
     }
     // The codeword and its extra bits are consumed together: the extra
     // bits are the low ones of the first (codeword + extra) bits.
-    const unsigned field_bits = slot & kEntryBitsMask;
-    const unsigned extra = (slot >> kExtraBitsShift) & kExtraBitsMask;
-    const auto extra_value =
-        static_cast<std::uint32_t>((bits >> 1) >> (63 - field_bits)) & ((1u << extra) - 1);
-    bits <<= field_bits;
-    count -= field_bits;
-    const std::size_t length = ((entry >> kSymbolShift) & kSymbolMask) - kMatchLengthBias;
+    const std::uint64_t field = (bits >> 1) >> (~slot & kShiftMask);  // top (slot & 63) bits
+    bits <<= slot & kShiftMask;
+    count -= slot;
+    const std::size_t length = (entry >> kSymbolShift) & kSymbolMask;
     entry = symbols.Lookup(bits);
-    CopyMatch(out, (slot >> kDistanceShift) + extra_value, length);
+    CopyMatch(out, OffsetDistance(slot, field), length);
     out += length;
     --left;
   }
   pos_ += static_cast<std::size_t>(out - first);
-  cursor = FastBitCursor({.bits = bits, .count = count, .next = next, .end = end});
-  if (refused) RefuseTable();
+  cursor = FastBitCursor({.bits = bits, .count = count & kShiftMask, .next = next, .end = end});
   return symbols_left - left;
 }
 
@@ -399,9 +413,9 @@ void LH5State::Decode(std::int32_t Destsize) {
       reader_.FinishFast(cursor);
     } else {
       // Near the end of the pipeline's chunk, the block, the output or the
-      // window buffer: this symbol may need a refill.
-      if (!pipeline_.InputExhausted()) PushOutput();
-      if (!DecodeExactStep(*tables_, reader_, window_, pos_)) RefuseTable();
+      // window buffer. Output must reach the pipeline before a refill.
+      if (!reader_.HoldsWithoutRefill(kMaxStepBits) && !pipeline_.InputExhausted()) PushOutput();
+      DecodeExactStep(*tables_, reader_, window_, pos_);
       --CodesLeft;
     }
     produced += static_cast<std::int64_t>(pos_ - start);

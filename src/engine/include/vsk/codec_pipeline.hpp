@@ -85,6 +85,11 @@ class CodecState {
         RaiseBudgetExhausted();
       if (out_pos_ == kCodecBufferSize) [[unlikely]]
         WriteFullBuffer();
+      if (out_pos_ == 0 && CanWriteStraight(bytes.size())) {
+        WriteStraight(bytes.first(kCodecBufferSize));
+        bytes = bytes.subspan(kCodecBufferSize);
+        continue;
+      }
       const std::size_t room = static_cast<std::size_t>(kCodecBufferSize - out_pos_);
       const std::size_t n = std::min({bytes.size(), room, static_cast<std::size_t>(output_left_)});
       std::uint8_t* to = out_.get() + out_pos_;
@@ -120,6 +125,14 @@ class CodecState {
   std::uint8_t Refill();
   void UnscrambleChunk(std::int32_t count) noexcept;
   void WriteFullBuffer();
+  // With the buffer empty, a buffer's worth of `count` bytes in hand would
+  // be stored and then written out when the byte after them arrives. When
+  // that byte is in hand too and the budget takes it, that write can go
+  // straight from the caller's bytes, skipping the copy.
+  bool CanWriteStraight(std::size_t count) const noexcept {
+    return count > std::size_t{kCodecBufferSize} && output_left_ > kCodecBufferSize;
+  }
+  void WriteStraight(std::span<const std::uint8_t> full);
   void YieldSlice();
   [[noreturn]] static void RaiseBudgetExhausted();
 

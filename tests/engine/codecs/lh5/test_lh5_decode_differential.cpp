@@ -119,6 +119,9 @@ std::vector<NamedStream> Streams() {
       RandomCodeStream(4, {9000}),
       // Blocks shorter than the fast loop's run of literals, between longer ones.
       RandomCodeStream(5, {2, 1, 3, 5000, 4, 2, 3000, 1, 5}),
+      // Blocks that end with one or two symbols after the fast loop's last
+      // run: single steps far from a refill, with output held back.
+      RandomCodeStream(9, {3001, 3002, 1, 2, 4, 6001}),
   };
   streams.push_back(Truncated(streams[0], 5000));
   streams.push_back(Truncated(streams[4], 3));
