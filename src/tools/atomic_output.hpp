@@ -1,6 +1,10 @@
 // An output file that appears under its name only when complete: bytes go to
 // a temporary file beside the target, which replaces the target on Commit().
 // Without Commit() the temporary file is removed and the target is untouched.
+// A symbolic link stays in place: the file it names is replaced. A target
+// that exists but is no regular file (a device such as /dev/null, a FIFO)
+// cannot be replaced by a rename without destroying it, so it is written
+// directly.
 #pragma once
 
 #include <memory>
@@ -24,7 +28,7 @@ class AtomicOutputFile {
 
  private:
   std::string target_;
-  std::string temporary_;
+  std::string temporary_;  // empty when the target is written directly
   std::unique_ptr<TFileStream> stream_;
   bool committed_ = false;
 };

@@ -2,9 +2,16 @@
 // would run them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "archive_builder.hpp"
 #include "sparse_file.hpp"
@@ -130,6 +137,43 @@ TEST_F(Vskarc, ExtractConcatenatesEveryMatchIntoFileOrStdout) {
   const auto to_stdout = Run({"extract", "--key", "305441741", archive, "DATA\\RUNS.BIN"});
   ASSERT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.out, Text(kRuns));
+}
+
+// The output appears whole or not at all by a rename over the target; that
+// must never replace what a rename would destroy: a link stays a link, and
+// a FIFO (like a device such as /dev/null) stays what it is and gets the
+// bytes.
+TEST_F(Vskarc, ExtractKeepsLinksAndSpecialFilesInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and FIFOs are POSIX fixtures";
+#else
+  namespace fs = std::filesystem;
+  const std::string archive = Write("a.vsk", SampleArchive());
+  Write("real", ToBytes("old"));
+  fs::create_symlink("real", Path("link"));
+  const auto via_link = Run({"extract", archive, "data\\runs.bin", "-o", Path("link")});
+  ASSERT_EQ(via_link.exit_code, 0) << via_link.err;
+  EXPECT_TRUE(fs::is_symlink(Path("link")));
+  EXPECT_EQ(ReadWholeFile(Path("real")), kRuns);
+
+  // Opened for reading first, so that vskarc's open does not wait; the
+  // member fits the pipe's buffer, so vskarc ends before anything is read.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int fifo = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  const auto via_fifo = Run({"extract", archive, "data\\runs.bin", "-o", Path("fifo")});
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
+  close(fifo);
+  ASSERT_EQ(via_fifo.exit_code, 0) << via_fifo.err;
+  EXPECT_EQ(received, Text(kRuns));
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+  }
+#endif
 }
 
 TEST_F(Vskarc, ExtractFailuresNameTheEngineClass) {
