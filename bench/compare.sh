@@ -86,15 +86,13 @@ part_decode() {
   "$bindir/lzh_to_vsk" corpus.lzh corpus.bin corpus.vsk corpus.bin
 
   declare -A commands=(
-    [vskarc]="$vskarc extract corpus.vsk corpus.bin --no-progress -o /dev/null"
+    [vskarc]="$vskarc extract corpus.vsk corpus.bin --no-progress"
     [lhasa]="lhasa -pq corpus.lzh"
     [bsdtar]="bsdtar -xOf corpus.lzh"
     [7zz]="7zz e -so corpus.lzh"
   )
-  "$vskarc" extract corpus.vsk corpus.bin --no-progress -o check.out
-  cmp -s check.out corpus.bin || { echo "compare.sh: vskarc output differs" >&2; exit 1; }
-  rm -f check.out
-  for tool in lhasa bsdtar 7zz; do
+  # Every tool writes to its standard output, which hyperfine discards.
+  for tool in vskarc lhasa bsdtar 7zz; do
     bash -c "${commands[$tool]}" 2>/dev/null | cmp -s - corpus.bin ||
       { echo "compare.sh: $tool output differs" >&2; exit 1; }
   done
@@ -115,11 +113,9 @@ part_lzh1() {
   if [[ ! lzh1.lzh -nt corpus.bin || ! lzh1.vsk -nt corpus.bin ]]; then
     "$bindir/lzh1_to_lha" corpus.bin lzh1.lzh lzh1.vsk corpus.bin
   fi
-  local ours="$vskarc extract lzh1.vsk corpus.bin --no-progress -o /dev/null"
+  local ours="$vskarc extract lzh1.vsk corpus.bin --no-progress"
   local peer="lhasa -pq lzh1.lzh"
-  "$vskarc" extract lzh1.vsk corpus.bin --no-progress -o check.out
-  cmp -s check.out corpus.bin || { echo "compare.sh: vskarc output differs" >&2; exit 1; }
-  rm -f check.out
+  $ours | cmp -s - corpus.bin || { echo "compare.sh: vskarc output differs" >&2; exit 1; }
   $peer 2>/dev/null | cmp -s - corpus.bin ||
     { echo "compare.sh: lhasa output differs" >&2; exit 1; }
   time_commands lzh1 "$runs" -n vskarc "$ours" -n lhasa "$peer"
@@ -129,7 +125,7 @@ part_lzh1() {
 }
 
 # 32 MiB of the mixed corpus as 8 files of 4 MiB, packed by jlha ao5 and by
-# vskarc at every level (all cores), and at the default level on one core.
+# vskarc at every level (all cores), and at levels 1 and 6 on one core.
 part_create() {
   make_corpus 32 create.bin
   rm -rf create && mkdir create
@@ -143,9 +139,12 @@ part_create() {
     args+=(-n "level $level" --prepare "rm -f out-$level.vsk"
            "$vskarc create out-$level.vsk ${files[*]} --level $level --no-progress")
   done
-  names+=("level 6 -j1")
-  args+=(-n "level 6 -j1" --prepare "rm -f out-6j1.vsk"
-         "$vskarc create out-6j1.vsk ${files[*]} --level 6 -j 1 --no-progress")
+  # One core, like jlha.
+  for level in 1 6; do
+    names+=("level $level -j1")
+    args+=(-n "level $level -j1" --prepare "rm -f out-${level}j1.vsk"
+           "$vskarc create out-${level}j1.vsk ${files[*]} --level $level -j 1 --no-progress")
+  done
   time_commands create "$create_runs" "${args[@]}"
 
   # Every archive must expand to the files it was made of.
@@ -158,7 +157,7 @@ part_create() {
     { echo "compare.sh: jlha's archive does not expand to the files" >&2; exit 1; }
   python3 - "${names[@]}" >create-sizes.json <<'PY'
 import json, os, sys
-files = {"jlha": "out-jlha.lzh", "level 6 -j1": "out-6j1.vsk"}
+files = {"jlha": "out-jlha.lzh", "level 1 -j1": "out-1j1.vsk", "level 6 -j1": "out-6j1.vsk"}
 print(json.dumps({name: os.path.getsize(files.get(name, f"out-{name[-1]}.vsk"))
                   for name in sys.argv[1:]}))
 PY
