@@ -3,31 +3,16 @@
 // (method LH5), so that the same stream can be decoded by vskarc and by the
 // LHA tools. ORIGINAL is the member's expanded data, for the sizes and the
 // byte-sum checksum that LHA does not record.
-#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "bench_files.hpp"
 #include "lha_container.hpp"
-#include "vsk/archive_format.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-bool ReadFile(const char* path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-template <typename Array>
-void Append(Bytes& out, const Array& bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+using vsk::bench::Bytes;
+using vsk::bench::ReadFile;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "lzh_to_vsk: %s\n", message.c_str());
@@ -53,31 +38,8 @@ int main(int argc, char** argv) {
   if (original.size() > 0x7FFFFFFF || member->packed.size() > 0x7FFFFFFF || name.size() > 0x7FFF)
     return Fail("too large for the archive format");
 
-  std::uint32_t sum = 0;
-  for (const std::uint8_t b : original)
-    sum += b;
-  vsk::ArchiveHeader header;
-  header.Signature = vsk::kArchiveSignature;
-  header.MethodId = {'L', 'H', '5'};
-  header.TotalSize = static_cast<std::int32_t>(original.size());
-  header.ArchiveType = vsk::caMulti;
-  vsk::EntryHeader entry;
-  entry.NameLength = static_cast<std::int16_t>(name.size());
-  entry.Attributes = 0x20;
-  entry.ExpandedSize = static_cast<std::int32_t>(original.size());
-  entry.CompressedSize = static_cast<std::int32_t>(member->packed.size());
-  entry.Method = vsk::kMethodLH5;
-  entry.Checksum = static_cast<std::int32_t>(sum);
-
-  Bytes archive;
-  Append(archive, vsk::EncodeArchiveHeader(header));
-  Append(archive, vsk::EncodeEntryHeader(entry));
-  Append(archive, name);
-  Append(archive, member->packed);
-  std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(archive.data()),
-            static_cast<std::streamsize>(archive.size()));
-  out.close();
-  if (!out) return Fail(std::string("cannot write ") + argv[3]);
+  const Bytes archive = vsk::bench::OneMemberArchive(name, original, member->packed,
+                                                     vsk::kMethodLH5, {'L', 'H', '5'});
+  if (!vsk::bench::WriteFile(argv[3], archive)) return Fail(std::string("cannot write ") + argv[3]);
   return 0;
 }
