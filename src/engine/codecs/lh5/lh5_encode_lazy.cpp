@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "codecs/lh5/lh5_common_prefix.hpp"
+
 namespace vsk::lh5 {
 
 namespace {
@@ -15,23 +17,6 @@ constexpr unsigned kMaxHashBits = 15;
 // A 3-byte match further back than this costs about as much as three
 // literals (its offset alone takes a dozen extra bits), so it is not taken.
 constexpr std::uint32_t kFarShortMatch = 4096;
-
-std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
-  std::uint32_t length = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (limit - length >= sizeof(std::uint64_t)) {
-      std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, a + length, sizeof x);
-      std::memcpy(&y, b + length, sizeof y);
-      if (x != y) return length + static_cast<std::uint32_t>(std::countr_zero(x ^ y) / 8);
-      length += sizeof(std::uint64_t);
-    }
-  }
-  while (length < limit && a[length] == b[length])
-    ++length;
-  return length;
-}
 
 struct Found {
   std::uint32_t length = 0;  // 0: nothing worth taking
@@ -77,7 +62,7 @@ class HashChains {
       if (distance > kWindowSize) break;
       const std::uint8_t* other = window_.data() + candidate;
       if (other[best_length] == current[best_length]) {
-        const std::uint32_t length = CommonPrefix(other, current, limit);
+        const std::uint32_t length = CommonPrefix(other, current, 0, limit);
         if (length > best_length) {
           best_length = length;
           best = {length, static_cast<std::uint32_t>(distance)};

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "codecs/lh5/lh5_common_prefix.hpp"
+
 namespace vsk::lh5 {
 
 namespace {
@@ -21,26 +23,6 @@ constexpr unsigned kMaxHashBits = 16;
 
 unsigned HashBits(std::size_t size) {
   return std::clamp(static_cast<unsigned>(std::bit_width(size)), kMinHashBits, kMaxHashBits);
-}
-
-// Length of the common prefix of a and b, from `length` (known to match)
-// up to `limit`. Compares eight bytes at a time where the byte order lets
-// the first difference be found from the low end of a word.
-std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length,
-                           std::uint32_t limit) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (limit - length >= sizeof(std::uint64_t)) {
-      std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, a + length, sizeof x);
-      std::memcpy(&y, b + length, sizeof y);
-      if (x != y) return length + static_cast<std::uint32_t>(std::countr_zero(x ^ y) / 8);
-      length += sizeof(std::uint64_t);
-    }
-  }
-  while (length < limit && a[length] == b[length])
-    ++length;
-  return length;
 }
 
 std::uint32_t Hash3(const std::uint8_t* p, unsigned shift) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "codecs/feed_in_steps.hpp"
 #include "codecs/lzh1/lzh1_encoder.hpp"
 #include "codecs/lzh1/lzh1_model.hpp"
 #include "codecs/lzh1/lzh1_stream_writer.hpp"
@@ -126,9 +127,6 @@ class MatchFinder {
 // there), and a match's positions are inserted with their 3-byte hashes.
 constexpr std::size_t kLookAhead = kMaxMatch + kMinMatch + 1;
 
-// Progress is reported after every this many input bytes.
-constexpr std::size_t kProgressStep = std::size_t{1} << 16;
-
 }  // namespace
 
 struct Lzh1Encoder::State {
@@ -193,20 +191,7 @@ std::vector<std::uint8_t> Lzh1Encoder::Finish() {
 std::vector<std::uint8_t> EncodeLZH1(std::span<const std::uint8_t> data,
                                      const EncodeProgress& progress) {
   Lzh1Encoder encoder;
-  std::vector<std::uint8_t> out;
-  for (std::size_t begin = 0; begin < data.size(); begin += kProgressStep) {
-    const std::size_t size = std::min(kProgressStep, data.size() - begin);
-    encoder.Feed(data.subspan(begin, size));
-    const std::vector<std::uint8_t> ready = encoder.TakeBytes();
-    out.insert(out.end(), ready.begin(), ready.end());
-    if (progress) {
-      progress(static_cast<std::int64_t>(begin + size), static_cast<std::int64_t>(data.size()));
-    }
-  }
-  const std::vector<std::uint8_t> rest = encoder.Finish();
-  out.insert(out.end(), rest.begin(), rest.end());
-  if (progress && data.empty()) progress(0, 0);
-  return out;
+  return FeedInSteps(encoder, data, progress);
 }
 
 }  // namespace vsk

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "codecs/feed_in_steps.hpp"
 #include "codecs/rle/rle_encoder.hpp"
 #include "vsk/decoders.hpp"
 #include "vsk/encoders.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 // One run item repeats at most 254 bytes (count byte 255).
 constexpr std::size_t kMaxRunCopies = 254;
-constexpr std::size_t kProgressStep = std::size_t{1} << 16;
 
 // Equal bytes from `pos` on, at most `limit`.
 std::size_t RunLength(std::span<const std::uint8_t> data, std::size_t pos, std::size_t limit) {
@@ -86,21 +86,7 @@ void RleEncoder::Encode(bool final) {
 std::vector<std::uint8_t> EncodeRLE(std::span<const std::uint8_t> data,
                                     const EncodeProgress& progress) {
   RleEncoder encoder;
-  std::vector<std::uint8_t> out;
-  out.reserve(data.size() + data.size() / 16 + 16);
-  for (std::size_t begin = 0; begin < data.size(); begin += kProgressStep) {
-    const std::size_t size = std::min(kProgressStep, data.size() - begin);
-    encoder.Feed(data.subspan(begin, size));
-    const std::vector<std::uint8_t> ready = encoder.TakeBytes();
-    out.insert(out.end(), ready.begin(), ready.end());
-    if (progress) {
-      progress(static_cast<std::int64_t>(begin + size), static_cast<std::int64_t>(data.size()));
-    }
-  }
-  const std::vector<std::uint8_t> rest = encoder.Finish();
-  out.insert(out.end(), rest.begin(), rest.end());
-  if (progress && data.empty()) progress(0, 0);
-  return out;
+  return FeedInSteps(encoder, data, progress);
 }
 
 }  // namespace vsk
