@@ -303,23 +303,60 @@ inline void CountSymbol(Lzh1Model& model, TreeTopTable& top, unsigned symbol,
   }
 }
 
-// WalkTree from the bits in `word`, the first levels through the table.
-inline unsigned WalkTreeFast(const Lzh1Model& model, const TreeTopTable& top, WalkPath& path,
-                             std::uint64_t word) {
+// WalkTree from the bits in `word`, the first levels through the table,
+// counting the symbol on the way down: each node of the walk is raised by 1
+// as it is passed, which is UpdateModel's effect as long as no node has to
+// move. A node must move when its frequency equals that of the node after
+// it; the nearest one to the leaf is the first the update meets, and what
+// the walk found above it holds, since a node's ancestors have higher
+// frequencies and indexes and so never stand right after it. Returns that
+// node's level in the path (0 when none is due to move: the root, whose
+// successor is the sentinel, never moves).
+inline unsigned WalkAndCount(Lzh1Model& model, const TreeTopTable& top, WalkPath& path,
+                             std::uint64_t word, unsigned& symbol) {
+  auto& freq = model.NodeFreq;
   const TreeTopTable::Entry& entry = top.Lookup(word);
   path.nodes[0] = static_cast<std::uint16_t>(kRoot);
+  ++freq[kRoot];
+  unsigned moves_at = 0;
+  const auto count = [&](unsigned node, unsigned level) {
+    const unsigned f = freq[node];
+    moves_at = f == freq[node + 1] ? level : moves_at;
+    freq[node] = static_cast<std::uint16_t>(f + 1);
+  };
   std::memcpy(&path.nodes[1], entry.nodes.data(), sizeof entry.nodes);
   unsigned depth = entry.used;
+  for (unsigned level = 1; level <= depth; ++level)
+    count(path.nodes[level], level);
   unsigned c = entry.child;
   word <<= depth;
   while (c < kLeafBase) {
     const unsigned node = c + static_cast<unsigned>(word >> 63);
     word <<= 1;
     path.nodes[++depth] = static_cast<std::uint16_t>(node);
+    count(node, depth);
     c = model.NodeChild[node];
   }
   path.depth = depth;
-  return c - kLeafBase;
+  symbol = c - kLeafBase;
+  return moves_at;
+}
+
+// Takes back the counts WalkAndCount made on the path's levels below
+// `level` (the root's side).
+inline void UncountAbove(Lzh1Model& model, const WalkPath& path, unsigned level) {
+  for (unsigned l = 0; l < level; ++l)
+    --model.NodeFreq[path.nodes[l]];
+}
+
+// Finishes the update WalkAndCount began when a node of the path at
+// `level` is due to move: the counts above it are taken back, and the climb
+// goes on from there as UpdateModel's does.
+[[gnu::noinline]] void FinishCountWithMove(Lzh1Model& model, TreeTopTable& top,
+                                           const WalkPath& path, unsigned level) {
+  UncountAbove(model, path, level);
+  const unsigned c = path.nodes[level];
+  ClimbFromExchange(model, top, c, model.NodeFreq[c]);
 }
 
 // Lower 6 bits of a distance from its 8-bit prefix `i` and the n bits after.
@@ -423,12 +460,21 @@ bool LZH1State::DecodeFastRun(std::size_t stop) {
   FastBits in(bits_);
   bool reached = false;
   while (in.TopUp()) {
-    const unsigned symbol = WalkTreeFast(model, top, path, in.Bits());
+    // The symbol is decoded with the tree from before a rescale, which
+    // the checked step leaves to CountSymbol.
+    if (model.NodeFreq[kRoot] == kRescaleAt) [[unlikely]]
+      break;
+    unsigned symbol;
+    const unsigned moves_at = WalkAndCount(model, top, path, in.Bits(), symbol);
     // Deeper walks than this do not occur in a Huffman tree of 16-bit
     // frequencies; should one, the checked reader decodes it again.
-    if (path.depth > FastBits::kMaxSymbolBits) break;
+    if (path.depth > FastBits::kMaxSymbolBits) [[unlikely]] {
+      UncountAbove(model, path, path.depth + 1);
+      break;
+    }
     in.Consume(path.depth);
-    CountSymbol(model, top, symbol, path);
+    if (moves_at != 0) [[unlikely]]
+      FinishCountWithMove(model, top, path, moves_at);
     if (symbol < kFirstMatchSymbol) {
       window[pos++] = static_cast<std::uint8_t>(symbol);
     } else {
