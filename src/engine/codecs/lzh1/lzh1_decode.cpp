@@ -303,23 +303,60 @@ inline void CountSymbol(Lzh1Model& model, TreeTopTable& top, unsigned symbol,
   }
 }
 
-// WalkTree from the bits in `word`, the first levels through the table.
-inline unsigned WalkTreeFast(const Lzh1Model& model, const TreeTopTable& top, WalkPath& path,
-                             std::uint64_t word) {
+// A walk's outcome for the fast loop.
+struct CountedWalk {
+  unsigned symbol;
+  unsigned depth;  // bits used
+  // The node nearest the leaf that is due to move, or kRoot for none.
+  unsigned moving;
+};
+
+// WalkTree from the bits in `word`, the first levels through the table,
+// counting the symbol on the way down: each node of the walk is raised by 1
+// as it is passed, which is UpdateModel's effect as long as no node has to
+// move. A node must move when its frequency equals that of the node after
+// it; the nearest one to the leaf is the first the update meets, and what
+// the walk found above it holds, since a node's ancestors have higher
+// frequencies and indexes and so never stand right after it. The root,
+// whose successor is the sentinel, never moves.
+inline CountedWalk WalkAndCount(Lzh1Model& model, const TreeTopTable& top, std::uint64_t word) {
+  auto& freq = model.NodeFreq;
   const TreeTopTable::Entry& entry = top.Lookup(word);
-  path.nodes[0] = static_cast<std::uint16_t>(kRoot);
-  std::memcpy(&path.nodes[1], entry.nodes.data(), sizeof entry.nodes);
+  ++freq[kRoot];
+  unsigned moving = kRoot;
+  const auto count = [&freq, &moving](unsigned node) {
+    const unsigned f = freq[node];
+    moving = f == freq[node + 1] ? node : moving;
+    freq[node] = static_cast<std::uint16_t>(f + 1);
+  };
   unsigned depth = entry.used;
+  for (unsigned level = 0; level < depth; ++level)
+    count(entry.nodes[level]);
   unsigned c = entry.child;
   word <<= depth;
   while (c < kLeafBase) {
     const unsigned node = c + static_cast<unsigned>(word >> 63);
     word <<= 1;
-    path.nodes[++depth] = static_cast<std::uint16_t>(node);
+    ++depth;
+    count(node);
     c = model.NodeChild[node];
   }
-  path.depth = depth;
-  return c - kLeafBase;
+  return {c - kLeafBase, depth, moving};
+}
+
+// Takes back the counts WalkAndCount made above `node`, up to the root.
+// Parent entries change only at exchanges, and none has happened since.
+inline void UncountAbove(Lzh1Model& model, unsigned node) {
+  for (unsigned c = model.NodeParent[node]; c != 0; c = model.NodeParent[c])
+    --model.NodeFreq[c];
+}
+
+// Finishes the update WalkAndCount began when node c of the walk is due to
+// move: the counts above it are taken back, and the climb goes on from
+// there as UpdateModel's does.
+[[gnu::noinline]] void FinishCountWithMove(Lzh1Model& model, TreeTopTable& top, unsigned c) {
+  UncountAbove(model, c);
+  ClimbFromExchange(model, top, c, model.NodeFreq[c]);
 }
 
 // Lower 6 bits of a distance from its 8-bit prefix `i` and the n bits after.
@@ -416,19 +453,28 @@ class LZH1State {
 // stores into the window could otherwise alias any member.
 bool LZH1State::DecodeFastRun(std::size_t stop) {
   Lzh1Model& model = tables_->model;
-  WalkPath& path = tables_->path;
   TreeTopTable& top = tables_->top;
   std::uint8_t* const window = window_;
   std::size_t pos = pos_;
   FastBits in(bits_);
   bool reached = false;
   while (in.TopUp()) {
-    const unsigned symbol = WalkTreeFast(model, top, path, in.Bits());
+    // The symbol is decoded with the tree from before a rescale, which
+    // the checked step leaves to CountSymbol.
+    if (model.NodeFreq[kRoot] == kRescaleAt) [[unlikely]]
+      break;
+    const auto [symbol, depth, moving] = WalkAndCount(model, top, in.Bits());
     // Deeper walks than this do not occur in a Huffman tree of 16-bit
     // frequencies; should one, the checked reader decodes it again.
-    if (path.depth > FastBits::kMaxSymbolBits) break;
-    in.Consume(path.depth);
-    CountSymbol(model, top, symbol, path);
+    if (depth > FastBits::kMaxSymbolBits) [[unlikely]] {
+      const unsigned leaf = model.NodeParent[symbol + kLeafBase];
+      --model.NodeFreq[leaf];
+      UncountAbove(model, leaf);
+      break;
+    }
+    in.Consume(depth);
+    if (moving != kRoot) [[unlikely]]
+      FinishCountWithMove(model, top, moving);
     if (symbol < kFirstMatchSymbol) {
       window[pos++] = static_cast<std::uint8_t>(symbol);
     } else {
