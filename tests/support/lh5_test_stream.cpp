@@ -156,6 +156,40 @@ std::vector<std::uint8_t> IdentityLiteralLengths() {
   return std::vector<std::uint8_t>(256, 8);
 }
 
+std::vector<std::uint8_t> RandomCompleteLengths(unsigned symbols, std::mt19937& rng) {
+  std::vector<std::uint8_t> leaves{0};
+  std::size_t newest = 0;
+  while (leaves.size() < symbols) {
+    std::size_t pick = rng() % 2 == 0 ? newest : rng() % leaves.size();
+    while (leaves[pick] >= 16)
+      pick = (pick + 1) % leaves.size();
+    ++leaves[pick];
+    leaves.push_back(leaves[pick]);
+    newest = leaves.size() - 1;
+  }
+  std::shuffle(leaves.begin(), leaves.end(), rng);
+  return leaves;
+}
+
+std::vector<Lh5Block> RandomBlocks(std::uint32_t seed, const std::vector<std::size_t>& sizes) {
+  std::mt19937 rng(seed);
+  std::vector<Lh5Block> blocks;
+  for (const std::size_t size : sizes) {
+    Lh5Block block;
+    block.symbols.lengths = RandomCompleteLengths(510, rng);
+    block.offsets = {.lengths = RandomCompleteLengths(14, rng), .single = {}};
+    block.items = {.lengths = RandomCompleteLengths(19, rng), .single = {}};
+    for (std::size_t i = 0; i < size; ++i) {
+      const unsigned symbol = rng() % 510;
+      const unsigned j = rng() % 14;
+      const unsigned offset = j == 0 ? 0 : (1u << (j - 1)) + rng() % (1u << (j - 1));
+      block.tokens.push_back({symbol, symbol < 256 ? 0 : offset});
+    }
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
 void PutBlock(Lh5BitWriter& out, const Lh5Block& block) {
   out.Bits(block.size_field.value_or(static_cast<std::uint32_t>(block.tokens.size())), 16);
   const CanonicalCode items(block.items.lengths);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -94,6 +95,13 @@ struct Lh5Block {
   std::vector<Lh5Token> tokens;
   std::optional<std::uint32_t> size_field;  // default: tokens.size()
 };
+
+// A complete code of `symbols` lengths up to 16, grown by splitting leaves;
+// deepening the newest leaf half the time gives long codewords.
+std::vector<std::uint8_t> RandomCompleteLengths(unsigned symbols, std::mt19937& rng);
+// Blocks of the given token counts with random complete codes over every
+// symbol, and random tokens that use all of them, literals and matches alike.
+std::vector<Lh5Block> RandomBlocks(std::uint32_t seed, const std::vector<std::size_t>& sizes);
 
 // The block header, then the block's tokens.
 void PutBlock(Lh5BitWriter& out, const Lh5Block& block);

@@ -90,46 +90,6 @@ std::int32_t SizeOf(const Bytes& bytes) {
   return static_cast<std::int32_t>(bytes.size());
 }
 
-// A complete code of `symbols` lengths (at most 16), made by splitting
-// leaves of a code tree; half the splits deepen the newest leaf, so long
-// codewords occur.
-std::vector<std::uint8_t> RandomCompleteLengths(unsigned symbols, std::mt19937& rng) {
-  std::vector<std::uint8_t> leaves{0};
-  std::size_t newest = 0;
-  while (leaves.size() < symbols) {
-    std::size_t pick = rng() % 2 == 0 ? newest : rng() % leaves.size();
-    if (leaves[pick] >= 16) pick = 0;
-    while (leaves[pick] >= 16)
-      ++pick;
-    ++leaves[pick];
-    leaves.push_back(leaves[pick]);
-    newest = leaves.size() - 1;
-  }
-  std::shuffle(leaves.begin(), leaves.end(), rng);
-  return leaves;
-}
-
-// Blocks with random complete codes over every symbol, and random tokens
-// that use all of them, literals and matches alike.
-std::vector<Lh5Block> RandomBlocks(std::uint32_t seed, const std::vector<std::size_t>& sizes) {
-  std::mt19937 rng(seed);
-  std::vector<Lh5Block> blocks;
-  for (const std::size_t size : sizes) {
-    Lh5Block block;
-    block.symbols.lengths = RandomCompleteLengths(510, rng);
-    block.offsets = {.lengths = RandomCompleteLengths(14, rng)};
-    block.items = {.lengths = RandomCompleteLengths(19, rng)};
-    for (std::size_t i = 0; i < size; ++i) {
-      const unsigned symbol = rng() % 510;
-      const unsigned j = rng() % 14;
-      const unsigned offset = j == 0 ? 0 : (1u << (j - 1)) + rng() % (1u << (j - 1));
-      block.tokens.push_back({symbol, symbol < 256 ? 0 : offset});
-    }
-    blocks.push_back(std::move(block));
-  }
-  return blocks;
-}
-
 TEST(DecodeLH5, RandomCodesDecodeTheSameAtEveryChunkSize) {
   const auto blocks = RandomBlocks(7, {1, 3000, 250, 4000});
   const Bytes stored = Stream(blocks);

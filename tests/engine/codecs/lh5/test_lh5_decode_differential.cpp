@@ -48,40 +48,12 @@ Bytes MixedData(std::size_t size, std::uint32_t seed) {
   return data;
 }
 
-// A complete code of `symbols` lengths up to 16, grown by splitting leaves;
-// deepening the newest leaf half the time gives long codewords.
-std::vector<std::uint8_t> RandomCompleteLengths(unsigned symbols, std::mt19937& rng) {
-  std::vector<std::uint8_t> leaves{0};
-  std::size_t newest = 0;
-  while (leaves.size() < symbols) {
-    std::size_t pick = rng() % 2 == 0 ? newest : rng() % leaves.size();
-    while (leaves[pick] >= 16)
-      pick = (pick + 1) % leaves.size();
-    ++leaves[pick];
-    leaves.push_back(leaves[pick]);
-    newest = leaves.size() - 1;
-  }
-  std::shuffle(leaves.begin(), leaves.end(), rng);
-  return leaves;
-}
-
 // Blocks with random codes over all symbols (long codewords through the
 // trees included) and random tokens, as another encoder might write them.
 NamedStream RandomCodeStream(std::uint32_t seed, std::vector<std::size_t> block_sizes) {
-  std::mt19937 rng(seed);
   Lh5BitWriter out;
   std::vector<Lh5Token> all;
-  for (const std::size_t size : block_sizes) {
-    Lh5Block block;
-    block.symbols.lengths = RandomCompleteLengths(510, rng);
-    block.offsets = {.lengths = RandomCompleteLengths(14, rng)};
-    block.items = {.lengths = RandomCompleteLengths(19, rng)};
-    for (std::size_t i = 0; i < size; ++i) {
-      const unsigned symbol = rng() % 510;
-      const unsigned j = rng() % 14;
-      const unsigned offset = j == 0 ? 0 : (1u << (j - 1)) + rng() % (1u << (j - 1));
-      block.tokens.push_back({symbol, symbol < 256 ? 0 : offset});
-    }
+  for (const Lh5Block& block : RandomBlocks(seed, block_sizes)) {
     PutBlock(out, block);
     all.insert(all.end(), block.tokens.begin(), block.tokens.end());
   }
