@@ -50,4 +50,6 @@ if(WIN32)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/vsk/examples)
 endif()
 
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+# The SDK documents the format and the libraries; the benchmark figures stay
+# in the source tree.
+install(FILES docs/format.md docs/sdk.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
