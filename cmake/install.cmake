@@ -35,6 +35,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vskConfig.cmake
 file(RELATIVE_PATH VSK_PC_PREFIX_FROM_PCFILEDIR
      /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" VSK_PC_PREFIX_FROM_PCFILEDIR "${VSK_PC_PREFIX_FROM_PCFILEDIR}")
+# The writer's static library needs liblzma where it was built with it.
+set(VSK_PC_WRITER_LIBS "")
+if(VSK_WRITER_HAS_LZMA)
+  set(VSK_PC_WRITER_LIBS "-llzma")
+endif()
 configure_file(cmake/vsk.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vsk.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vsk.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

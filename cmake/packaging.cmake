@@ -31,6 +31,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   string(REGEX MATCH "^[0-9]+" VSK_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libstdc++-${VSK_GCC_MAJOR}-dev")
 endif()
+if(VSK_WRITER_HAS_LZMA)
+  # libvsk_writer.a calls liblzma's encoder.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", liblzma-dev")
+  string(REGEX REPLACE "^, " "" CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake, pkg-config")
 
 include(CPack)

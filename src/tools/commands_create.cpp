@@ -10,15 +10,18 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "atomic_output.hpp"
 #include "commands.hpp"
 #include "create_members.hpp"
+#include "peak_memory.hpp"
 #include "progress_bar.hpp"
 #include "vsk/archive_writer.hpp"
 #include "vsk/methods.hpp"
+#include "vsk/payload.hpp"
 
 namespace vsk::tools {
 
@@ -28,12 +31,17 @@ namespace {
 // cost memory (each holds a couple of segments).
 constexpr int kMaxJobs = 256;
 
-// "stored, rle, lzh or lh5": the methods the writer can produce.
+// The tool's name for LZMA members, which are method 3 (custom) in the
+// method table and so have no row of their own there.
+constexpr std::string_view kLzmaName = "lzma";
+
+// "stored, rle, lzh, lh5 or lzma": the methods the writer can produce.
 std::string WritableMethodNames() {
   std::vector<std::string_view> names;
   for (const MethodInfo& row : kMethods) {
     if (IsWritableMethod(row)) names.push_back(row.Name);
   }
+  names.push_back(kLzmaName);
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
@@ -42,14 +50,20 @@ std::string WritableMethodNames() {
   return text;
 }
 
-std::uint8_t MethodOption(const ParsedArgs& args) {
+struct MethodChoice {
+  std::uint8_t method = kMethodLH5;  // the built-in method, also the archive's id
+  bool lzma = false;
+};
+
+MethodChoice MethodOption(const ParsedArgs& args) {
   const auto text = args.Value("method");
-  if (!text) return kMethodLH5;
+  if (!text) return {};
+  if (*text == kLzmaName) return {kMethodLH5, true};
   const MethodInfo* row = FindMethodByName(*text);
   if (row == nullptr || !IsWritableMethod(*row)) {
     throw UsageError("--method takes " + WritableMethodNames() + ", not '" + *text + "'");
   }
-  return row->Index;
+  return {row->Index, false};
 }
 
 // "1 to 9": a whole decimal number in [low, high]; nothing otherwise.
@@ -61,12 +75,15 @@ std::optional<int> ParseBoundedNumber(const std::string& text, int low, int high
   return value;
 }
 
-int LevelOption(const ParsedArgs& args, std::uint8_t method) {
+// LZMA's smallest output is what its users come for, so it defaults to 9.
+constexpr int kDefaultLzmaLevel = 9;
+
+int LevelOption(const ParsedArgs& args, const MethodChoice& choice) {
   const auto text = args.Value("level");
-  if (!text) return kDefaultLevel;
-  if (method != kMethodLH5) {
-    throw UsageError("--level applies only to lh5, the one method with levels (not " +
-                     std::string(FindMethod(method)->Name) + ")");
+  if (!text) return choice.lzma ? kDefaultLzmaLevel : kDefaultLevel;
+  if (!choice.lzma && choice.method != kMethodLH5) {
+    throw UsageError("--level applies only to lh5 and lzma, the methods with levels (not " +
+                     std::string(FindMethod(choice.method)->Name) + ")");
   }
   const auto level = ParseBoundedNumber(*text, kMinLevel, kMaxLevel);
   if (!level) {
@@ -99,25 +116,45 @@ struct CreateSummary {
 };
 
 struct CreateSettings {
-  std::uint8_t method = kMethodLH5;
+  MethodChoice method;
+  bool solid = true;
   std::int32_t key = 0;
   int level = kDefaultLevel;
   unsigned jobs = 1;
 };
 
 // The planned files as the writer reads them, with the names they get.
-std::vector<MemberInput> MemberInputs(const std::vector<PlannedMember>& members) {
+// LZMA archives hold the x86 executables first, then the rest, each in name
+// order, so that solid streams run through long stretches of one kind; the
+// launcher's own member keeps the built-in method it can expand.
+std::vector<MemberInput> MemberInputs(const std::vector<PlannedMember>& members, bool lzma) {
   std::vector<MemberInput> inputs;
   inputs.reserve(members.size());
   for (const PlannedMember& member : members)
     inputs.push_back(FileMember(member.name, member.path));
+  if (!lzma) return inputs;
+  std::vector<std::pair<bool, MemberInput>> keyed;
+  keyed.reserve(inputs.size());
+  for (MemberInput& input : inputs) {
+    input.KeepBuiltinMethod = SameMemberName(input.Name, kInstallerMember);
+    const bool executable = IsX86ExecutableMember(input);
+    keyed.emplace_back(!executable, std::move(input));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first, a.second.Name) < std::tie(b.first, b.second.Name);
+  });
+  inputs.clear();
+  for (auto& [kind, input] : keyed)
+    inputs.push_back(std::move(input));
   return inputs;
 }
 
 CreateSummary WriteMembers(TStream& out, const std::vector<PlannedMember>& members,
                            const CreateSettings& settings, ProgressBar& bar) {
   ArchiveWriterOptions options;
-  options.Method = settings.method;
+  options.Method = settings.method.method;
+  options.Lzma = settings.method.lzma;
+  options.Solid = settings.solid;
   options.Key = settings.key;
   options.Level = settings.level;
   options.Jobs = settings.jobs;
@@ -129,7 +166,8 @@ CreateSummary WriteMembers(TStream& out, const std::vector<PlannedMember>& membe
   ArchiveWriter writer(out, std::move(options));
   CreateSummary summary;
   MemberEvents events;
-  events.Started = [&](std::size_t index) { bar.Start(members[index].name); };
+  const std::vector<MemberInput> inputs = MemberInputs(members, settings.method.lzma);
+  events.Started = [&](std::size_t index) { bar.Start(inputs[index].Name); };
   events.Added = [&](std::size_t /*index*/, const EntryHeader& entry) {
     bar.Finish();
     ++summary.members;
@@ -138,7 +176,7 @@ CreateSummary WriteMembers(TStream& out, const std::vector<PlannedMember>& membe
     if (settings.key != 0 && entry.Method == kMethodStored && entry.ExpandedSize > 0)
       ++summary.left_unscrambled;
   };
-  writer.AddMembers(MemberInputs(members), events);
+  writer.AddMembers(inputs, events);
   writer.Finish();
   return summary;
 }
@@ -151,9 +189,13 @@ int RunCreate(const ParsedArgs& args) {
   const std::span<const std::string> files = std::span(args.positional).subspan(1);
   CreateSettings settings;
   settings.method = MethodOption(args);
+  settings.solid = !args.Has("no-solid");
+  if (!settings.solid && !settings.method.lzma)
+    throw UsageError("--no-solid applies only to lzma, the one solid method");
   settings.key = KeyOption(args);
   settings.level = LevelOption(args, settings.method);
   settings.jobs = JobsOption(args);
+  if (settings.method.lzma && !CanWriteLzmaMembers()) throw ELzmaEncoderUnavailable();
 
   const std::vector<PlannedMember> members =
       PlanMembers(files, args.Value("directory"), archive_path);
@@ -162,9 +204,14 @@ int RunCreate(const ParsedArgs& args) {
   const CreateSummary summary = WriteMembers(out.Stream(), members, settings, bar);
   out.Commit();
 
+  const std::string method = settings.method.lzma
+                                 ? std::string(kLzmaName) + (settings.solid ? ", solid" : "")
+                                 : MethodDisplayName(settings.method.method);
   std::printf("Created %s (method %s): %d member%s, %" PRId64 " bytes, %" PRId64 " bytes stored\n",
-              Printable(archive_path).c_str(), MethodDisplayName(settings.method).c_str(),
-              summary.members, summary.members == 1 ? "" : "s", summary.expanded, summary.stored);
+              Printable(archive_path).c_str(), method.c_str(), summary.members,
+              summary.members == 1 ? "" : "s", summary.expanded, summary.stored);
+  if (const auto peak = PeakMemoryBytes())
+    std::printf("Peak memory: %" PRIu64 " MiB\n", (*peak + (1u << 20) - 1) >> 20);
   if (summary.left_unscrambled > 0) {
     // The reader copies stored members as they are, so they cannot be keyed.
     std::fprintf(stderr,

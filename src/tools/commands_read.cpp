@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -17,10 +18,31 @@
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/inst_compress.hpp"
+#include "vsk/lzma_members.hpp"
 
 namespace vsk::tools {
 
 namespace {
+
+// The method column: the table's name, or for an LZMA member its id, with
+// "x86" when its branch targets were converted.
+std::string MemberMethodName(TStream& archive, const ArchiveMember& member) {
+  if (member.Entry.Method != kMethodCustom) return MethodDisplayName(member.Entry.Method);
+  LzmaFrameBytes bytes{};
+  const auto wanted = static_cast<std::int32_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), member.Entry.CompressedSize));
+  const std::int32_t position = archive.Position();
+  archive.SetPosition(member.DataPosition);
+  const std::int32_t got = std::clamp(archive.Read(bytes.data(), wanted), 0, wanted);
+  archive.SetPosition(position);
+  const std::span<const std::uint8_t> head(bytes.data(), static_cast<std::size_t>(got));
+  if (!IsLzmaFrame(head)) return MethodDisplayName(member.Entry.Method);
+  try {
+    return std::string(kLzmaMethodId) + (DecodeLzmaFrame(head).X86 ? "x86" : "");
+  } catch (const Exception&) {
+    return std::string(kLzmaMethodId) + "?";
+  }
+}
 
 void AttachProgress(TVSInstCompress& component, ProgressBar& bar) {
   if (!bar.Enabled()) return;
@@ -108,7 +130,7 @@ void PrintArchiveListing(TStream& archive, const std::string& label) {
   WalkMembers(component, archive, info, [&](const ArchiveMember& m) {
     const EntryHeader& e = m.Entry;
     std::printf("%-6s %11" PRId32 " %11" PRId32 " %4" PRId32 " %08" PRIX32 "  %s\n",
-                MethodDisplayName(e.Method).c_str(), e.CompressedSize, e.ExpandedSize, e.KeyFlag,
+                MemberMethodName(archive, m).c_str(), e.CompressedSize, e.ExpandedSize, e.KeyFlag,
                 static_cast<std::uint32_t>(e.Checksum), Printable(m.Name).c_str());
     if (static_cast<std::int64_t>(m.DataPosition) + e.CompressedSize > archive_size) {
       std::fprintf(stderr, "vskarc: warning: stored bytes of \"%s\" run past the end of %s\n",
@@ -146,6 +168,7 @@ int RunExtract(const ParsedArgs& args) {
   const std::string name = stored_name.value_or(std::string());
   TVSInstCompress component;
   component.Key = KeyOption(args);
+  AttachLzmaMembers(component);
   // Refuse before touching the destination, so a typo leaves no empty file.
   if (!stored_name || CountMatches(path, name) == 0) {
     throw ToolError("no member \"" + given + "\" in " + path);
@@ -170,6 +193,7 @@ int RunTest(const ParsedArgs& args) {
   const std::string& path = Positional(args, 1, 0);
   TVSInstCompress component;
   component.Key = KeyOption(args);
+  AttachLzmaMembers(component);
   ProgressBar bar(stderr, WantProgress(args));
   AttachProgress(component, bar);
   TFileStream archive(path, TFileMode::OpenReadExclusive);

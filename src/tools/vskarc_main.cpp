@@ -40,6 +40,7 @@ constexpr std::array kExtractOptions{kHelp, OptionSpec{"output", 'o', true},
 constexpr std::array kCreateOptions{kHelp,
                                     OptionSpec{"method", 'm', true},
                                     OptionSpec{"level", 0, true},
+                                    OptionSpec{"no-solid", 0, false},
                                     OptionSpec{"jobs", 'j', true},
                                     OptionSpec{"key", 0, true},
                                     OptionSpec{"directory", 'C', true},
@@ -83,8 +84,8 @@ const std::array kCommands{
             "Exit code 0 only when every member passes.\n",
             kTestOptions, RunTest},
     Command{"create",
-            "vskarc create ARCHIVE FILE... [--method stored|rle|lzh|lh5] [--level 1-9] [-j N]\n"
-            "       [--key N] [-C DIR] [--progress]",
+            "vskarc create ARCHIVE FILE... [--method stored|rle|lzh|lh5|lzma] [--level 1-9]\n"
+            "       [--no-solid] [-j N] [--key N] [-C DIR] [--progress]",
             "create an archive from files and directories",
             "Packs each FILE as one member named as given, with \"/\" written as \"\\\";\n"
             "a directory adds every file below it, in name order. A leading \"/\", \"\\\" or\n"
@@ -94,8 +95,16 @@ const std::array kCommands{
             "appears (or is replaced) only when complete, and is never one of the FILEs.\n"
             "Members are compressed on several threads at once (a large lh5 member in 1 MiB\n"
             "pieces); the archive is the same whatever their number.\n"
-            "  -m M, --method=M  stored, rle, lzh or lh5 (default lh5)\n"
-            "  --level=N         lh5 only: 1 (fastest) to 9 (smallest), default 6\n"
+            "lzma: x86 executables (recognised by content) come first, with their branch\n"
+            "targets converted, then the other files, each in name order; one LZMA2 stream\n"
+            "runs through each kind (solid), or with --no-solid each member is compressed\n"
+            "alone. Installer\\Varnskell.exe stays lh5, for the launcher. Reading LZMA\n"
+            "members needs an installer that supports them (AttachLzmaMembers); the launcher\n"
+            "itself does not. Solid streams compress on one thread each.\n"
+            "  -m M, --method=M  stored, rle, lzh, lh5 or lzma (default lh5)\n"
+            "  --level=N         lh5 and lzma: 1 (fastest) to 9 (smallest); default 6 for\n"
+            "                    lh5, 9 for lzma\n"
+            "  --no-solid        lzma only: compress each member alone\n"
             "  -j N, --jobs=N    compress on N threads, 1 to 256 (default: one per core)\n"
             "  -C DIR, --directory=DIR  read FILEs relative to DIR\n",
             kCreateOptions, RunCreate},

@@ -23,22 +23,8 @@ const MethodInfo& WritableMethod(std::uint8_t method) {
   return *row;
 }
 
-// Stored byte k of a member is XORed with byte k mod 4 of the key, least
-// significant first; the pipeline undoes exactly this while reading.
-void ScrambleStoredBytes(std::span<std::uint8_t> bytes, std::int32_t key, std::int64_t first) {
-  const auto k = static_cast<std::uint32_t>(key);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto index = static_cast<std::uint64_t>(first) + i;
-    bytes[i] ^= static_cast<std::uint8_t>(k >> (8 * (index % 4)));
-  }
-}
-
 // A stored member is copied this much at a time.
 constexpr std::size_t kStoredCopySize = 256 * 1024;
-
-std::span<const std::uint8_t> AsBytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 constexpr const char* kTotalTooLarge = "Members add up to more than ";
 constexpr const char* kArchiveTooLarge = "Archive would grow beyond ";
@@ -112,6 +98,10 @@ void ArchiveWriter::CheckFits(std::int64_t amount, const char* what) const {
   if (amount > options_.SizeLimit) RaiseLimit(what);
 }
 
+void ArchiveWriter::CheckArchiveFits(std::int64_t end) const {
+  CheckFits(end, kArchiveTooLarge);
+}
+
 void ArchiveWriter::RaiseLimit(const char* what) const {
   throw EArchiveLimit(std::string(what) + Bytes(options_.SizeLimit));
 }
@@ -140,6 +130,13 @@ void ArchiveWriter::CheckMembersFit(std::span<const MemberInput> members) const 
 std::vector<EntryHeader> ArchiveWriter::AddMembers(std::span<const MemberInput> members,
                                                    const MemberEvents& events) {
   CheckMembersFit(members);
+  if (options_.Lzma) return AddLzmaMembers(members, events);
+  return AddBuiltinMembers(members, 0, events);
+}
+
+std::vector<EntryHeader> ArchiveWriter::AddBuiltinMembers(std::span<const MemberInput> members,
+                                                          std::size_t first_index,
+                                                          const MemberEvents& events) {
   std::unique_ptr<CompressionPipeline> pipeline;
   if (Compresses()) {
     pipeline = std::make_unique<CompressionPipeline>(members, options_.Method, options_.Level,
@@ -148,9 +145,9 @@ std::vector<EntryHeader> ArchiveWriter::AddMembers(std::span<const MemberInput> 
   std::vector<EntryHeader> entries;
   entries.reserve(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (events.Started) events.Started(i);
+    if (events.Started) events.Started(first_index + i);
     entries.push_back(WriteMember(members, i, pipeline.get()));
-    if (events.Added) events.Added(i, entries.back());
+    if (events.Added) events.Added(first_index + i, entries.back());
   }
   return entries;
 }

@@ -60,4 +60,16 @@ std::int32_t SpanReadStream::Seek(std::int32_t offset, TSeekOrigin origin) {
   return target;
 }
 
+void ScrambleStoredBytes(std::span<std::uint8_t> bytes, std::int32_t key, std::int64_t first) {
+  const auto k = static_cast<std::uint32_t>(key);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto index = static_cast<std::uint64_t>(first) + i;
+    bytes[i] ^= static_cast<std::uint8_t>(k >> (8 * (index % 4)));
+  }
+}
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 }  // namespace vsk

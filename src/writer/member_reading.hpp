@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "vsk/archive_writer.hpp"
 #include "vsk/stream.hpp"
@@ -18,6 +19,13 @@ void ExpectMemberEnd(TStream& source, const MemberInput& member);
 
 // 32-bit wrapping sum of the bytes, continuing from `sum`.
 std::uint32_t AddToByteSum(std::uint32_t sum, std::span<const std::uint8_t> bytes);
+
+// Stored byte k of a member is XORed with byte k mod 4 of the key, least
+// significant first; `first` is the stored offset of bytes[0]. Readers undo
+// exactly this.
+void ScrambleStoredBytes(std::span<std::uint8_t> bytes, std::int32_t key, std::int64_t first);
+
+std::span<const std::uint8_t> AsBytes(std::string_view text);
 
 // A read-only stream over bytes that live elsewhere.
 class SpanReadStream final : public TStream {

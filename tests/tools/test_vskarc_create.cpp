@@ -13,6 +13,7 @@
 #include "codec_helpers.hpp"
 #include "test_streams.hpp"
 #include "vsk/archive_walk.hpp"
+#include "vsk/byte_order.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/inst_compress.hpp"
@@ -252,6 +253,62 @@ TEST_F(VskarcCreate, EveryMethodAndItsArchiveId) {
   }
 }
 
+// A PE head for i386, then bytes: enough for create to take it for an
+// executable.
+Bytes FakeExecutable() {
+  Bytes image = Text(300);
+  image[0] = 'M';
+  image[1] = 'Z';
+  StoreLittleEndian<std::uint32_t>(image.data() + 0x3C, 0x80);
+  const Bytes pe = {'P', 'E', 0, 0, 0x4C, 0x01};
+  std::copy(pe.begin(), pe.end(), image.begin() + 0x80);
+  return image;
+}
+
+TEST_F(VskarcCreate, LzmaArchivesOrderMembersByKindAndReadBackWithEveryCommand) {
+  fs::create_directories(dir_.path() / "in" / "Installer");
+  dir_.Write("in/Installer/Varnskell.exe", FakeExecutable());
+  dir_.Write("in/data/tool.dll", FakeExecutable());
+  const std::string archive = Path("lzma.zulk");
+  const auto r = Run(
+      {"create", archive, "--method", "lzma", "-C", Path("in"), "readme.txt", "data", "Installer"});
+#ifdef _WIN32
+  // The Windows tools read LZMA members but cannot write them.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("cannot create LZMA members"), std::string::npos) << r.err;
+  EXPECT_TRUE(Leftovers().empty());
+#else
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("(method lzma, solid)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Peak memory: "), std::string::npos) << r.out;
+  const ArchiveSeen seen = ReadBack(archive);
+  // The launcher's archive id, executables first, then the rest, each by
+  // name (bytes: upper case first); the launcher's member keeps LH5.
+  EXPECT_EQ(seen.method_id, "LH5");
+  EXPECT_EQ(Names(seen),
+            (std::vector<std::string>{"Installer\\Varnskell.exe", "data\\tool.dll", "data\\empty",
+                                      "data\\runs.bin", "data\\sub\\deep.txt", "readme.txt"}));
+  EXPECT_EQ(seen.members[0].method, kMethodLH5);
+  EXPECT_EQ(seen.members[3].method, kMethodCustom);
+
+  const auto list = Run({"list", archive});
+  EXPECT_NE(list.out.find("LZ2x86"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("LZ2 "), std::string::npos) << list.out;
+  const auto test = Run({"test", archive});
+  EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
+  EXPECT_NE(test.out.find("6 members tested, 0 failed"), std::string::npos) << test.out;
+  const auto extract = Run({"extract", archive, "data/sub/deep.txt", "-o", Path("deep.out")});
+  ASSERT_EQ(extract.exit_code, 0) << extract.err;
+  EXPECT_EQ(ReadWholeFile(Path("deep.out")), kDeep);
+
+  const auto alone = Run({"create", Path("alone.zulk"), "-m", "lzma", "--no-solid", "--level=1",
+                          "-C", Path("in"), "readme.txt", "data"});
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_NE(alone.out.find("(method lzma)"), std::string::npos) << alone.out;
+  EXPECT_EQ(Run({"test", Path("alone.zulk")}).exit_code, 0);
+#endif
+}
+
 TEST_F(VskarcCreate, KeyScramblesTheCompressedMembers) {
   constexpr std::int32_t kKey = 0x1234ABCD;
   const auto r = Run({"create", Path("k.zulk"), "--method=lzh", "--key", "0x1234ABCD", "-C",
@@ -337,7 +394,9 @@ TEST_F(VskarcCreate, FailuresLeaveNoArchiveAndAnExistingOneUntouched) {
     const char* says;
   } cases[] = {
       {{"-C", in, "readme.txt", "missing.txt"}, 1, "vskarc: cannot read missing.txt"},
-      {{"-C", in, "readme.txt", "--method", "zip"}, 2, "--method takes stored, rle, lzh or lh5"},
+      {{"-C", in, "readme.txt", "--method", "zip"},
+       2,
+       "--method takes stored, rle, lzh, lh5 or lzma"},
       // Custom members need the caller's own compressor.
       {{"-C", in, "readme.txt", "--method", "custom"}, 2, "not 'custom'"},
       {{"-C", in, "readme.txt", "--key", "0x100000000"}, 2, "--key needs a signed 32-bit"},
@@ -346,8 +405,10 @@ TEST_F(VskarcCreate, FailuresLeaveNoArchiveAndAnExistingOneUntouched) {
       {{"-C", in, "readme.txt", "--level", "fast"}, 2, "--level takes 1 to 9, not 'fast'"},
       {{"-C", in, "readme.txt", "-m", "lzh", "--level", "9"},
        2,
-       "--level applies only to lh5, the one method with levels (not lzh)"},
+       "--level applies only to lh5 and lzma, the methods with levels (not lzh)"},
       {{"-C", in, "readme.txt", "-m", "stored", "--level", "1"}, 2, "only to lh5"},
+      {{"-C", in, "readme.txt", "--no-solid"}, 2, "--no-solid applies only to lzma"},
+      {{"-C", in, "readme.txt", "-m", "lzma", "--level", "10"}, 2, "--level takes 1 to 9"},
       {{"-C", in, "readme.txt", "-j", "0"}, 2, "--jobs takes 1 to 256, not '0'"},
       {{"-C", in, "readme.txt", "-j", "-2"}, 2, "--jobs takes 1 to 256, not '-2'"},
       {{"-C", in, "readme.txt", "--jobs=many"}, 2, "--jobs takes 1 to 256, not 'many'"},

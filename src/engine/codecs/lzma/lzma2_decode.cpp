@@ -52,6 +52,7 @@ class Lzma2Decoder::State {
                       LzmaInput input_state);
 
   bool Ended() const { return phase_ == Phase::kEnded; }
+  bool BetweenChunks() const { return phase_ == Phase::kControl || phase_ == Phase::kEnded; }
 
  private:
   enum class Phase {
@@ -289,6 +290,10 @@ LzmaProgress Lzma2Decoder::Decode(std::span<const std::uint8_t> input,
 
 bool Lzma2Decoder::StreamEnded() const {
   return state_->Ended();
+}
+
+bool Lzma2Decoder::BetweenChunks() const {
+  return state_->BetweenChunks();
 }
 
 }  // namespace vsk

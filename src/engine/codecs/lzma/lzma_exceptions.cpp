@@ -19,4 +19,16 @@ ELzma2BadChunk::ELzma2BadChunk() : Exception("ELzma2BadChunk", "LZMA2 chunk head
 ELzmaTrailingData::ELzmaTrailingData()
     : Exception("ELzmaTrailingData", "Data follows the end of the LZMA stream") {}
 
+ELzmaFrameInvalid::ELzmaFrameInvalid()
+    : Exception("ELzmaFrameInvalid", "LZMA member header is invalid") {}
+
+ELzmaMemberSize::ELzmaMemberSize()
+    : Exception("ELzmaMemberSize", "LZMA member does not match its stored or expanded size") {}
+
+ELzmaBadCrc::ELzmaBadCrc() : Exception("ELzmaBadCrc", "LZMA member fails its CRC-32 check") {}
+
+ELzmaStreamBroken::ELzmaStreamBroken()
+    : Exception("ELzmaStreamBroken",
+                "An earlier member of this LZMA member's solid stream is missing or damaged") {}
+
 }  // namespace vsk

@@ -128,4 +128,33 @@ class ELzmaTrailingData : public Exception {
   ELzmaTrailingData();
 };
 
+// --- LZMA members -------------------------------------------------------------
+
+// A frame with unknown flags, cut short, or whose stream start lies outside
+// the archive.
+class ELzmaFrameInvalid : public Exception {
+ public:
+  ELzmaFrameInvalid();
+};
+
+// The member's chunks do not hold exactly its expanded size, or do not end
+// where its stored bytes end.
+class ELzmaMemberSize : public Exception {
+ public:
+  ELzmaMemberSize();
+};
+
+// The expanded bytes do not have the CRC-32 the frame records.
+class ELzmaBadCrc : public Exception {
+ public:
+  ELzmaBadCrc();
+};
+
+// A member that continues a stream whose earlier members cannot be read
+// back to the stream's start, or one of which is damaged.
+class ELzmaStreamBroken : public Exception {
+ public:
+  ELzmaStreamBroken();
+};
+
 }  // namespace vsk

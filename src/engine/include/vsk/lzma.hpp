@@ -55,6 +55,9 @@ class Lzma2Decoder {
                       LzmaInput input_state = LzmaInput::kMoreMayFollow);
 
   bool StreamEnded() const;
+  // True when the decoder is not inside a chunk: before the first, between
+  // two, or after the end marker.
+  bool BetweenChunks() const;
 
  private:
   class State;

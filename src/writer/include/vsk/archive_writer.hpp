@@ -48,6 +48,12 @@ class EMemberChanged : public Exception {
   explicit EMemberChanged(std::string message);
 };
 
+// LZMA members were asked for from a build that cannot write them.
+class ELzmaEncoderUnavailable : public Exception {
+ public:
+  ELzmaEncoderUnavailable();
+};
+
 // MS-DOS packed time (hour << 11 | minute << 5 | second / 2) and date
 // ((year - 1980) << 9 | month << 5 | day), in local time.
 struct DosTimestamp {
@@ -74,6 +80,15 @@ struct ArchiveWriterOptions {
   // Threads that compress at once (0 counts as 1). The archive is the same
   // byte for byte whatever the number.
   unsigned Jobs = 1;
+  // LZMA members (method 3, see vsk/lzma_members.hpp) in place of Method's;
+  // the archive keeps Method's id, and members marked KeepBuiltinMethod
+  // are written with Method. Level 1-9 picks the LZMA preset.
+  bool Lzma = false;
+  // With Lzma: one LZMA2 stream runs through each run of consecutive
+  // members of one kind (x86 executables, the rest), so they share one
+  // dictionary. Without: each member is compressed alone, and stored when
+  // that does not make it smaller.
+  bool Solid = true;
 };
 
 // One member to append: its name and header facts, and where its bytes
@@ -88,7 +103,18 @@ struct MemberInput {
   std::function<std::unique_ptr<TStream>()> Open;
   // Names the source in messages (a file's path).
   std::string Source;
+  // In an LZMA archive, written with the archive's built-in method all the
+  // same: the launcher's own member, which it expands without LZMA.
+  bool KeepBuiltinMethod = false;
 };
+
+// True when the member's first bytes are an x86 PE image: LZMA members of
+// this kind get the x86 branch conversion, and solid streams keep them
+// apart from the rest.
+bool IsX86ExecutableMember(const MemberInput& member);
+
+// Whether this build can write LZMA members (it links liblzma).
+bool CanWriteLzmaMembers();
 
 // The member input of a file, stamped with its modification time; raises
 // EFOpenError when `path` names no regular file that can be queried.
@@ -142,9 +168,21 @@ class ArchiveWriter {
   // EArchiveLimit, `what` followed by the limit, when `amount` exceeds it.
   void CheckFits(std::int64_t amount, const char* what) const;
   [[noreturn]] void RaiseLimit(const char* what) const;
+  // EArchiveLimit when the archive would reach beyond `end`.
+  void CheckArchiveFits(std::int64_t end) const;
   // Names and the total of the expanded sizes, before anything is written.
   void CheckMembersFit(std::span<const MemberInput> members) const;
   bool Compresses() const;
+  std::vector<EntryHeader> AddBuiltinMembers(std::span<const MemberInput> members,
+                                             std::size_t first_index, const MemberEvents& events);
+  std::vector<EntryHeader> AddLzmaMembers(std::span<const MemberInput> members,
+                                          const MemberEvents& events);
+  // Writes `run`, members of one kind, as one LZMA2 stream (solid) or as
+  // one stream each.
+  void AddLzmaRun(std::span<const MemberInput> run, bool x86, std::size_t first_index,
+                  const MemberEvents& events, std::vector<EntryHeader>& entries);
+  class LzmaSlice;
+  EntryHeader WriteLzmaMember(const MemberInput& member, LzmaSlice& slice);
   void WriteBytes(std::span<const std::uint8_t> bytes);
   EntryHeader WriteMember(std::span<const MemberInput> members, std::size_t index,
                           CompressionPipeline* pipeline);

@@ -1,0 +1,52 @@
+#include "vsk/crc32.hpp"
+
+#include <array>
+
+#include "vsk/byte_order.hpp"
+
+namespace vsk {
+
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0xEDB88320;
+
+// Slicing by four: table k gives the CRC of a byte followed by k zero
+// bytes, so four bytes are folded in with four lookups.
+using Tables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+constexpr Tables MakeTables() {
+  Tables tables{};
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ ((crc & 1) != 0 ? kPolynomial : 0);
+    tables[0][byte] = crc;
+  }
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+      const std::uint32_t previous = tables[k - 1][byte];
+      tables[k][byte] = (previous >> 8) ^ tables[0][previous & 0xFF];
+    }
+  }
+  return tables;
+}
+
+constexpr Tables kTables = MakeTables();
+
+}  // namespace
+
+std::uint32_t UpdateCrc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
+  crc = ~crc;
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 4; left -= 4, p += 4) {
+    crc ^= LoadLittleEndian<std::uint32_t>(p);
+    crc = kTables[3][crc & 0xFF] ^ kTables[2][(crc >> 8) & 0xFF] ^ kTables[1][(crc >> 16) & 0xFF] ^
+          kTables[0][crc >> 24];
+  }
+  for (; left > 0; --left, ++p)
+    crc = (crc >> 8) ^ kTables[0][(crc ^ *p) & 0xFF];
+  return ~crc;
+}
+
+}  // namespace vsk

@@ -1,0 +1,88 @@
+#include "lzma_stream_encoder.hpp"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <new>
+
+#include "vsk/archive_writer.hpp"
+#include "vsk/lzma.hpp"
+
+namespace vsk {
+
+namespace {
+
+constexpr std::size_t kOutputStep = 64 * 1024;
+
+[[noreturn]] void RaiseEncoderError(lzma_ret code) {
+  if (code == LZMA_MEM_ERROR) throw std::bad_alloc();
+  throw EUnableToCompress();
+}
+
+}  // namespace
+
+bool CanEncodeLzma() {
+  return true;
+}
+
+class LzmaStreamEncoder::Impl {
+ public:
+  explicit Impl(const lzma_options_lzma& options) : options_(options) {
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
+    memory_ = lzma_raw_encoder_memusage(filters);
+    const lzma_ret ret = lzma_raw_encoder(&stream_, filters);
+    if (ret != LZMA_OK) RaiseEncoderError(ret);
+  }
+  ~Impl() { lzma_end(&stream_); }
+
+  void Run(std::span<const std::uint8_t> bytes, lzma_action action,
+           std::vector<std::uint8_t>& out) {
+    stream_.next_in = bytes.data();
+    stream_.avail_in = bytes.size();
+    for (;;) {
+      const std::size_t before = out.size();
+      out.resize(before + kOutputStep);
+      stream_.next_out = out.data() + before;
+      stream_.avail_out = kOutputStep;
+      const lzma_ret ret = lzma_code(&stream_, action);
+      out.resize(before + (kOutputStep - stream_.avail_out));
+      if (ret == LZMA_STREAM_END) return;
+      if (ret != LZMA_OK) RaiseEncoderError(ret);
+      // LZMA_RUN is done once the input is taken in; a flush or finish
+      // ends with LZMA_STREAM_END.
+      if (action == LZMA_RUN && stream_.avail_in == 0) return;
+    }
+  }
+
+  std::uint64_t memory_ = 0;
+
+ private:
+  lzma_options_lzma options_;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+LzmaStreamEncoder::LzmaStreamEncoder(int level, std::uint64_t stream_bytes) {
+  lzma_options_lzma options{};
+  const auto preset =
+      static_cast<std::uint32_t>(std::clamp(level, 1, 9)) | (level >= 9 ? LZMA_PRESET_EXTREME : 0);
+  if (lzma_lzma_preset(&options, preset)) RaiseEncoderError(LZMA_OPTIONS_ERROR);
+  dictionary_property_ = LzmaDictionaryPropertyFor(stream_bytes, options.dict_size);
+  options.dict_size = Lzma2Decoder::DictionarySizeFromProperty(dictionary_property_);
+  impl_ = std::make_unique<Impl>(options);
+}
+
+LzmaStreamEncoder::~LzmaStreamEncoder() = default;
+
+std::uint64_t LzmaStreamEncoder::MemoryUse() const {
+  return impl_->memory_;
+}
+
+void LzmaStreamEncoder::Write(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+  if (!bytes.empty()) impl_->Run(bytes, LZMA_RUN, out);
+}
+
+void LzmaStreamEncoder::EndMember(bool last, std::vector<std::uint8_t>& out) {
+  impl_->Run({}, last ? LZMA_FINISH : LZMA_SYNC_FLUSH, out);
+}
+
+}  // namespace vsk

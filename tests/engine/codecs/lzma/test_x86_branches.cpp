@@ -1,0 +1,94 @@
+// The x86 branch conversion: what it does to a call, that decoding undoes
+// encoding for any bytes cut into any pieces, and the executable probe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "codec_helpers.hpp"
+#include "vsk/byte_order.hpp"
+#include "vsk/crc32.hpp"
+#include "vsk/x86_branches.hpp"
+
+namespace vsk::test {
+namespace {
+
+// Converts `bytes` fed in pieces of `step`, carrying what each call leaves.
+Bytes Convert(const Bytes& bytes, X86Direction direction, std::size_t step) {
+  X86BranchConverter converter(direction);
+  Bytes out;
+  Bytes pending;
+  for (std::size_t at = 0; at < bytes.size() || (at == 0 && bytes.empty());) {
+    const std::size_t n = std::min(step, bytes.size() - at);
+    pending.insert(pending.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    const std::size_t done = converter.Convert(pending, at == bytes.size());
+    EXPECT_LE(pending.size() - done, 4u);
+    out.insert(out.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+    if (bytes.empty()) break;
+  }
+  EXPECT_TRUE(pending.empty());
+  return out;
+}
+
+TEST(X86Branches, CallsToOneTargetBecomeEqualAndConvertBack) {
+  // Two calls of the function at offset 0x100, from 0x10 and from 0x40,
+  // and a call too far away to touch (top byte 0x12).
+  Bytes code(0x60, 0x90);
+  code[0x10] = 0xE8;
+  StoreLittleEndian<std::uint32_t>(code.data() + 0x11, 0x100 - 0x15);
+  code[0x40] = 0xE8;
+  StoreLittleEndian<std::uint32_t>(code.data() + 0x41, 0x100 - 0x45);
+  code[0x50] = 0xE9;
+  StoreLittleEndian<std::uint32_t>(code.data() + 0x51, 0x12345678);
+  const Bytes encoded = Convert(code, X86Direction::kEncode, code.size());
+  EXPECT_EQ(LoadLittleEndian<std::uint32_t>(encoded.data() + 0x11), 0x100u);
+  EXPECT_EQ(LoadLittleEndian<std::uint32_t>(encoded.data() + 0x41), 0x100u);
+  EXPECT_EQ(LoadLittleEndian<std::uint32_t>(encoded.data() + 0x51), 0x12345678u);
+  EXPECT_EQ(Convert(encoded, X86Direction::kDecode, 7), code);
+}
+
+TEST(X86Branches, DecodingUndoesEncodingForAnyBytesAndPieces) {
+  // Dense opcodes and displacements near 0 and -1, overlapping each other:
+  // the cases where the two sides could see different bytes.
+  Bytes bytes = RandomBytes(200000, 5);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] % 3 == 0) bytes[i] = i % 2 ? 0xE8 : 0xE9;
+    if (bytes[i] % 7 == 1) bytes[i] = i % 2 ? 0x00 : 0xFF;
+  }
+  const Bytes encoded = Convert(bytes, X86Direction::kEncode, 65536);
+  EXPECT_NE(encoded, bytes);
+  for (const std::size_t step : {1u, 3u, 4u, 5u, 4099u, 1u << 20})
+    EXPECT_EQ(Convert(encoded, X86Direction::kDecode, step), bytes) << step;
+  EXPECT_EQ(Convert(Bytes{0xE8, 0, 0}, X86Direction::kDecode, 1), (Bytes{0xE8, 0, 0}));
+  EXPECT_TRUE(Convert(Bytes{}, X86Direction::kDecode, 1).empty());
+}
+
+TEST(X86Branches, ExecutableProbeWantsAnX86PeHeader) {
+  Bytes head(0x100, 0);
+  head[0] = 'M';
+  head[1] = 'Z';
+  StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0x80);
+  head[0x80] = 'P';
+  head[0x81] = 'E';
+  for (const auto& [machine, x86] : {std::pair{0x14C, true}, {0x8664, true}, {0xAA64, false}}) {
+    StoreLittleEndian<std::uint16_t>(head.data() + 0x84, static_cast<std::uint16_t>(machine));
+    EXPECT_EQ(LooksLikeX86Executable(head), x86) << machine;
+  }
+  StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0xFFFFFFF0);  // points outside
+  EXPECT_FALSE(LooksLikeX86Executable(head));
+  EXPECT_FALSE(LooksLikeX86Executable(std::span(head).first(0x3F)));
+}
+
+TEST(Crc32, MatchesTheCheckValueInAnyPieces) {
+  const Bytes digits = ToBytes("123456789");
+  EXPECT_EQ(Crc32(digits), 0xCBF43926u);
+  EXPECT_EQ(UpdateCrc32(Crc32(std::span(digits).first(2)), std::span(digits).subspan(2)),
+            0xCBF43926u);
+  EXPECT_EQ(Crc32({}), 0u);
+}
+
+}  // namespace
+}  // namespace vsk::test
