@@ -6,6 +6,7 @@
 #include "fuzz_support.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/lzma_members.hpp"
 #include "vsk/memory_stream.hpp"
 
 namespace {
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   component.Key = (config & 0x01) != 0 ? 0x5EC12E7 : 0;
   int progress_calls = 0;
   AssignHandlers(component, config, cancel_pattern, progress_calls);
+  // LZMA members in front of whichever handler was assigned.
+  if ((config & 0x20) != 0) vsk::AttachLzmaMembers(component);
   vsk::TMemoryStream archive(input.Rest());
   try {
     const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);

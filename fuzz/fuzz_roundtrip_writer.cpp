@@ -5,12 +5,16 @@
 //
 // Input: [config: bits 0-1 method (stored, RLE, LZH1, LH5), bit 2 keyed,
 //         bits 3-7 LH5 level (value % 9 + 1)]
+//        (built as roundtrip_lzma with FUZZ_LZMA: LZMA members, added all
+//        at once; bits 0-1 then choose solid (0-2) or not (3), and the level
+//        is the LZMA preset)
 //        [key: 4 bytes] [count: 1 + count % 4 members], then per member
 //        [name: bits 0-1 length 0-3, bits 2-7 three letters from "aAb\"]
 //        [size: 2 bytes] [data: up to size bytes].
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "vsk/archive_walk.hpp"
 #include "vsk/archive_writer.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/lzma_members.hpp"
 #include "vsk/memory_stream.hpp"
 #include "vsk/methods.hpp"
 
@@ -104,27 +109,58 @@ void CheckExpansion(vsk::TVSInstCompress& component, vsk::TMemoryStream& archive
   }
 }
 
+#ifdef FUZZ_LZMA
+constexpr bool kLzma = true;
+#else
+constexpr bool kLzma = false;
+#endif
+
+// Adds the members: one by one, or for LZMA all at once, so that solid
+// streams run through them.
+void AddAll(vsk::ArchiveWriter& writer, std::vector<Member>& members) {
+  if (!kLzma) {
+    for (Member& member : members)
+      member.entry = writer.AddMember(member.name, member.data);
+    return;
+  }
+  std::vector<vsk::MemberInput> inputs;
+  for (const Member& member : members) {
+    vsk::MemberInput input;
+    input.Name = member.name;
+    input.Size = static_cast<std::int64_t>(member.data.size());
+    input.Open = [bytes = member.data]() -> std::unique_ptr<vsk::TStream> {
+      return std::make_unique<vsk::TMemoryStream>(bytes);
+    };
+    inputs.push_back(std::move(input));
+  }
+  const std::vector<vsk::EntryHeader> entries = writer.AddMembers(inputs);
+  for (std::size_t i = 0; i < members.size(); ++i)
+    members[i].entry = entries[i];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vsk::fuzz::InputReader input({data, std::min(size, kMaxInputSize)});
   const std::uint8_t config = input.Byte();
-  const std::uint8_t method = kMethods[config & 3];
+  const std::uint8_t method = kLzma ? vsk::kMethodLH5 : kMethods[config & 3];
   const auto key = static_cast<std::int32_t>(input.Word32());
   vsk::ArchiveWriterOptions options;
   options.Method = method;
   options.Key = (config & 4) != 0 ? key : 0;
   options.Level = vsk::kMinLevel + (config >> 3) % (vsk::kMaxLevel - vsk::kMinLevel + 1);
+  options.Lzma = kLzma;
+  options.Solid = (config & 3) != 3;
   std::vector<Member> members = ReadMembers(input);
 
   vsk::TMemoryStream archive;
   vsk::ArchiveWriter writer(archive, options);
-  for (Member& member : members)
-    member.entry = writer.AddMember(member.name, member.data);
+  AddAll(writer, members);
   writer.Finish();
 
   vsk::TVSInstCompress component;
   component.Key = options.Key;
+  if (kLzma) vsk::AttachLzmaMembers(component);
   try {
     CheckWalk(component, archive, members, method);
     CheckExpansion(component, archive, members);

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive_builder.hpp"
 #include "pe_image.hpp"
+#include "vsk/archive_writer.hpp"
 #include "vsk/encoders.hpp"
+#include "vsk/memory_stream.hpp"
 
 namespace {
 
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
   for (const char* target :
        {"archive_walk", "decode_lh5", "decode_lzh1", "decode_lzma", "decode_rle",
         "differential_lh5", "differential_lzh1", "differential_lzma", "payload_locator",
-        "payload_tools", "roundtrip_lh5", "roundtrip_lzh1", "roundtrip_rle", "roundtrip_writer"}) {
+        "payload_tools", "roundtrip_lh5", "roundtrip_lzh1", "roundtrip_lzma", "roundtrip_rle",
+        "roundtrip_writer"}) {
     Save(root / target, "minimal", Bytes(16, 0));
   }
   const Bytes small = SampleData(3000);
@@ -174,6 +178,36 @@ int main(int argc, char** argv) {
   all.Raw(MakeEntry(vsk::kMethodCustom, 4, 4), "custom", ToBytes("abcd"));
   Save(root / "archive_walk", "all-methods", Prefix({0x13, 0x00}, all.Build()));
   Save(root / "archive_walk", "all-methods-cancel", Prefix({0x17, 0xA5}, all.Build()));
+  if (vsk::CanWriteLzmaMembers()) {
+    // LZMA members added one by one (a stream each, solid or not), and one
+    // stream through two members.
+    for (const bool solid : {true, false}) {
+      vsk::TMemoryStream archive;
+      vsk::ArchiveWriter writer(archive, {.Level = 1, .Lzma = true, .Solid = solid});
+      writer.AddMember("a.txt", small);
+      writer.AddMember("b.bin", Noise(700));
+      writer.Finish();
+      Save(root / "archive_walk", solid ? "lzma-member-streams" : "lzma-alone",
+           Prefix({0x20, 0x00}, archive.Memory()));
+      if (solid) {
+        vsk::TMemoryStream stream;
+        vsk::ArchiveWriter both(stream, {.Level = 1, .Lzma = true});
+        std::vector<vsk::MemberInput> inputs;
+        for (const auto* data : {&small, &large}) {
+          vsk::MemberInput input;
+          input.Name = "m" + std::to_string(data->size());
+          input.Size = static_cast<std::int64_t>(data->size());
+          input.Open = [data]() -> std::unique_ptr<vsk::TStream> {
+            return std::make_unique<vsk::TMemoryStream>(*data);
+          };
+          inputs.push_back(std::move(input));
+        }
+        both.AddMembers(inputs);
+        both.Finish();
+        Save(root / "archive_walk", "lzma-one-stream", Prefix({0x22, 0x00}, stream.Memory()));
+      }
+    }
+  }
   Save(root / "archive_walk", "custom-id",
        Prefix({0x0E, 0x00}, ArchiveBuilder().MethodId("ZIP").Stored("a", small).Build()));
 
@@ -239,6 +273,7 @@ int main(int argc, char** argv) {
       seed.insert(seed.end(), data->begin(), data->begin() + size);
     }
     Save(root / "roundtrip_writer", "config-" + std::to_string(config), seed);
+    Save(root / "roundtrip_lzma", "config-" + std::to_string(config), seed);
   }
 
   // Payload tools target: [2-byte image length][launcher image][first archive].

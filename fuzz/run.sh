@@ -5,7 +5,7 @@
 # (fuzz/corpus-run/TARGET, not tracked). Builds the fuzz preset when needed.
 # Targets: archive_walk decode_lh5 decode_lzh1 decode_lzma decode_rle differential_lh5
 #          differential_lzh1 differential_lzma payload_locator payload_tools roundtrip_lh5
-#          roundtrip_lzh1 roundtrip_rle roundtrip_writer
+#          roundtrip_lzh1 roundtrip_lzma roundtrip_rle roundtrip_writer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -79,7 +79,7 @@ echo "=== fuzz: configure and build"
 if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null; then
   for target in archive_walk decode_lh5 decode_lzh1 decode_lzma decode_rle differential_lh5 \
                 differential_lzh1 differential_lzma payload_locator payload_tools roundtrip_lh5 \
-                roundtrip_lzh1 roundtrip_rle roundtrip_writer; do
+                roundtrip_lzh1 roundtrip_lzma roundtrip_rle roundtrip_writer; do
     echo "=== fuzz: $target (${VSK_FUZZ_SECONDS:-20} s)"
     log=$(mktemp)
     if bash fuzz/run.sh "$target" "${VSK_FUZZ_SECONDS:-20}" >"$log" 2>&1; then

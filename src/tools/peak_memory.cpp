@@ -1,8 +1,10 @@
 #include "peak_memory.hpp"
 
 #ifdef _WIN32
-#include <psapi.h>
+// windows.h first: psapi.h needs its types.
 #include <windows.h>
+
+#include <psapi.h>
 #else
 #include <sys/resource.h>
 #endif
