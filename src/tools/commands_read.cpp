@@ -1,5 +1,6 @@
 // list, extract and test: the reading side of vskarc.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,7 @@ namespace {
 // "x86" when its branch targets were converted.
 std::string MemberMethodName(TStream& archive, const ArchiveMember& member) {
   if (member.Entry.Method != kMethodCustom) return MethodDisplayName(member.Entry.Method);
-  LzmaFrameBytes bytes{};
+  std::array<std::uint8_t, kLzmaMaxFrameSize> bytes{};
   const auto wanted = static_cast<std::int32_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), member.Entry.CompressedSize));
   const std::int32_t position = archive.Position();

@@ -40,15 +40,24 @@ bool CanWriteLzmaMembers() {
   return CanEncodeLzma();
 }
 
-bool IsX86ExecutableMember(const MemberInput& member) {
-  if (member.Size <= 0) return false;
+namespace {
+
+// The member's first bytes, as many as the executable probe looks at.
+std::vector<std::uint8_t> MemberHead(const MemberInput& member) {
+  if (member.Size <= 0) return {};
   const std::unique_ptr<TStream> source = member.Open();
   std::vector<std::uint8_t> head(
       static_cast<std::size_t>(std::min<std::int64_t>(member.Size, kExecutableProbeSize)));
   const auto wanted = static_cast<std::int32_t>(head.size());
   const std::int32_t got = std::clamp(source->Read(head.data(), wanted), 0, wanted);
   head.resize(static_cast<std::size_t>(got));
-  return LooksLikeX86Executable(head);
+  return head;
+}
+
+}  // namespace
+
+bool IsX86ExecutableMember(const MemberInput& member) {
+  return LooksLikeX86Executable(MemberHead(member));
 }
 
 // Where one member's slice of a stream comes from: the stream's encoder
@@ -126,6 +135,8 @@ EntryHeader ArchiveWriter::WriteLzmaMember(const MemberInput& member, LzmaSlice&
       header_position + kEntryHeaderSize + static_cast<std::int64_t>(member.Name.size());
   LzmaFrame frame;
   frame.X86 = slice.X86();
+  if (frame.X86)
+    frame.CodeRanges = X86CodeRanges(MemberHead(member), static_cast<std::uint64_t>(member.Size));
   frame.Continues = slice.continues;
   frame.Scrambled = options_.Key != 0;
   frame.DictionaryProperty = slice.Encoder().DictionaryProperty();
@@ -140,8 +151,7 @@ EntryHeader ArchiveWriter::WriteLzmaMember(const MemberInput& member, LzmaSlice&
   // Placeholders, completed once the slice is written.
   WriteBytes(EncodeEntryHeader(entry));
   WriteBytes(AsBytes(member.Name));
-  const LzmaFrameBytes placeholder = EncodeLzmaFrame(frame);
-  WriteBytes(std::span(placeholder).first(static_cast<std::size_t>(frame_size)));
+  WriteBytes(EncodeLzmaFrame(frame));
 
   std::int64_t slice_size = 0;
   std::vector<std::uint8_t> out;
@@ -155,7 +165,7 @@ EntryHeader ArchiveWriter::WriteLzmaMember(const MemberInput& member, LzmaSlice&
 
   const std::unique_ptr<TStream> source = member.Open();
   std::optional<X86BranchConverter> x86;
-  if (frame.X86) x86.emplace(X86Direction::kEncode);
+  if (frame.X86) x86.emplace(X86Direction::kEncode, frame.CodeRanges);
   std::vector<std::uint8_t> buffer(kReadStep + kExecutableProbeSize);
   std::size_t carried = 0;  // bytes at the front still waiting for conversion
   std::uint32_t crc = 0;

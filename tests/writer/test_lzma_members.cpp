@@ -39,6 +39,13 @@ Bytes FakeExecutable(std::size_t size, std::uint32_t seed) {
   image[0x80] = 'P';
   image[0x81] = 'E';
   StoreLittleEndian<std::uint16_t>(image.data() + 0x84, 0x14C);
+  // One code section, from 0x200 to the end.
+  StoreLittleEndian<std::uint16_t>(image.data() + 0x86, 1);
+  StoreLittleEndian<std::uint16_t>(image.data() + 0x94, 0xE0);
+  StoreLittleEndian<std::uint32_t>(image.data() + 0x178 + 16,
+                                   static_cast<std::uint32_t>(size - 0x200));
+  StoreLittleEndian<std::uint32_t>(image.data() + 0x178 + 20, 0x200);
+  StoreLittleEndian<std::uint32_t>(image.data() + 0x178 + 36, 0x60000020);
   for (std::size_t at = 0x200; at + 5 <= size; at += 7 + at % 5) {
     image[at] = 0xE8;
     const auto target = static_cast<std::uint32_t>(0x1000 * (1 + at % 4));
@@ -158,6 +165,11 @@ TEST(LzmaMembers, SolidArchiveExpandsInOrderReadingEachStoredByteOnce) {
     EXPECT_EQ(listed[i].Entry.Method, kMethodCustom);
     const LzmaFrame frame = FrameOf(bytes, listed[i]);
     EXPECT_EQ(frame.X86, i < 2) << i;
+    if (frame.X86) {
+      EXPECT_EQ(frame.CodeRanges,
+                (std::vector<X86CodeRange>{
+                    {0x200, static_cast<std::uint32_t>(members[i].data.size() - 0x200)}}));
+    }
     EXPECT_EQ(frame.Continues, i != 0 && i != 2) << i;
     EXPECT_EQ(frame.Crc, Crc32(members[i].data)) << i;
   }

@@ -1,6 +1,7 @@
 #include "vsk/lzma_members.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,15 +40,31 @@ std::uint32_t DictionarySize(std::uint8_t property) {
 
 }  // namespace
 
-LzmaFrameBytes EncodeLzmaFrame(const LzmaFrame& frame) {
-  LzmaFrameBytes bytes{};
+std::size_t LzmaFrame::Size() const {
+  return kLzmaFrameSize + (Continues ? 4 : 0) + (X86 ? 1 + 8 * CodeRanges.size() : 0);
+}
+
+std::vector<std::uint8_t> EncodeLzmaFrame(const LzmaFrame& frame) {
+  std::vector<std::uint8_t> bytes(frame.Size());
   std::copy(kLzmaMethodId.begin(), kLzmaMethodId.end(), bytes.begin());
   bytes[3] = static_cast<std::uint8_t>((frame.X86 ? kFlagX86 : 0) |
                                        (frame.Continues ? kFlagContinues : 0) |
                                        (frame.Scrambled ? kFlagScrambled : 0));
   bytes[4] = frame.DictionaryProperty;
   StoreLittleEndian(bytes.data() + 5, frame.Crc);
-  if (frame.Continues) StoreLittleEndian(bytes.data() + 9, frame.StreamStartDistance);
+  std::size_t at = kLzmaFrameSize;
+  if (frame.Continues) {
+    StoreLittleEndian(bytes.data() + at, frame.StreamStartDistance);
+    at += 4;
+  }
+  if (frame.X86) {
+    bytes[at++] = static_cast<std::uint8_t>(frame.CodeRanges.size());
+    for (const X86CodeRange& range : frame.CodeRanges) {
+      StoreLittleEndian(bytes.data() + at, range.Start);
+      StoreLittleEndian(bytes.data() + at + 4, range.Size);
+      at += 8;
+    }
+  }
   return bytes;
 }
 
@@ -65,9 +82,25 @@ LzmaFrame DecodeLzmaFrame(std::span<const std::uint8_t> bytes) {
   frame.Scrambled = (flags & kFlagScrambled) != 0;
   frame.DictionaryProperty = bytes[4];
   frame.Crc = LoadLittleEndian<std::uint32_t>(bytes.data() + 5);
+  std::size_t at = kLzmaFrameSize;
+  const auto need = [&](std::size_t count) {
+    if (bytes.size() - at < count) throw ELzmaFrameInvalid();
+  };
   if (frame.Continues) {
-    if (bytes.size() < kLzmaContinuingFrameSize) throw ELzmaFrameInvalid();
-    frame.StreamStartDistance = LoadLittleEndian<std::uint32_t>(bytes.data() + 9);
+    need(4);
+    frame.StreamStartDistance = LoadLittleEndian<std::uint32_t>(bytes.data() + at);
+    at += 4;
+  }
+  if (frame.X86) {
+    need(1);
+    const std::size_t count = bytes[at++];
+    if (count > kMaxX86CodeRanges) throw ELzmaFrameInvalid();
+    need(8 * count);
+    for (std::size_t k = 0; k < count; ++k, at += 8) {
+      frame.CodeRanges.push_back({LoadLittleEndian<std::uint32_t>(bytes.data() + at),
+                                  LoadLittleEndian<std::uint32_t>(bytes.data() + at + 4)});
+    }
+    if (!AreOrderedRanges(frame.CodeRanges)) throw ELzmaFrameInvalid();
   }
   return frame;
 }
@@ -81,8 +114,7 @@ class ExpandedSink {
   void Take(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
     crc_ = UpdateCrc32(crc_, bytes);
-    for (const std::uint8_t byte : bytes)
-      sum_ += byte;
+    sum_ += CodecState::SumBytes(bytes.data(), bytes.size());
     if (dest_ != nullptr) dest_->WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   }
 
@@ -144,7 +176,7 @@ class LzmaMemberReader::Impl {
 std::optional<LzmaFrame> LzmaMemberReader::Impl::ReadFrame(TStream& source,
                                                            std::int32_t stored_size) {
   const std::int32_t start = source.Position();
-  LzmaFrameBytes bytes{};
+  std::array<std::uint8_t, kLzmaMaxFrameSize> bytes{};
   const auto wanted = static_cast<std::int32_t>(
       std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max(stored_size, 0))));
   const std::int32_t got = std::clamp(source.Read(bytes.data(), wanted), 0, wanted);
@@ -276,7 +308,7 @@ void LzmaMemberReader::Impl::DecodeSlice(TStream& source, const Member& member,
   std::int32_t left = total;
   input_begin_ = input_end_ = 0;
   std::optional<X86BranchConverter> x86;
-  if (frame.X86) x86.emplace(X86Direction::kDecode);
+  if (frame.X86) x86.emplace(X86Direction::kDecode, frame.CodeRanges);
   const auto expected = static_cast<std::uint32_t>(member.expanded_size);
   std::uint32_t produced = 0;
   std::size_t pending = 0;  // expanded bytes at the front of output_ not yet final

@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::uint32_t kPolynomial = 0xEDB88320;
 
-// Slicing by four: table k gives the CRC of a byte followed by k zero
-// bytes, so four bytes are folded in with four lookups.
-using Tables = std::array<std::array<std::uint32_t, 256>, 4>;
+// Slicing by eight: table k gives the CRC of a byte followed by k zero
+// bytes, so eight bytes are folded in with eight independent lookups.
+using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
 
 constexpr Tables MakeTables() {
   Tables tables{};
@@ -39,10 +39,12 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, std::span<const std::uint8_t> bytes
   crc = ~crc;
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
-  for (; left >= 4; left -= 4, p += 4) {
-    crc ^= LoadLittleEndian<std::uint32_t>(p);
-    crc = kTables[3][crc & 0xFF] ^ kTables[2][(crc >> 8) & 0xFF] ^ kTables[1][(crc >> 16) & 0xFF] ^
-          kTables[0][crc >> 24];
+  for (; left >= 8; left -= 8, p += 8) {
+    const std::uint32_t low = crc ^ LoadLittleEndian<std::uint32_t>(p);
+    const auto high = LoadLittleEndian<std::uint32_t>(p + 4);
+    crc = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^ kTables[5][(low >> 16) & 0xFF] ^
+          kTables[4][low >> 24] ^ kTables[3][high & 0xFF] ^ kTables[2][(high >> 8) & 0xFF] ^
+          kTables[1][(high >> 16) & 0xFF] ^ kTables[0][high >> 24];
   }
   for (; left > 0; --left, ++p)
     crc = (crc >> 8) ^ kTables[0][(crc ^ *p) & 0xFF];

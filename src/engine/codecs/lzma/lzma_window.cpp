@@ -12,11 +12,17 @@ void OutputWindow::CopyMatch(std::uint32_t distance, std::uint32_t length) {
   std::uint32_t from = head_ >= distance ? head_ - distance : head_ + size_ - distance;
   std::uint8_t* const buffer = buffer_.get();
   if (length <= size_ - head_ && length <= size_ - from) {
-    // Neither side wraps: a plain forward copy, byte by byte so that an
-    // overlapping source repeats the bytes just written.
+    // Neither side wraps: a forward copy. A source at least eight bytes
+    // back goes eight bytes at a time, each piece already written before it
+    // is read; a closer one byte by byte, repeating the bytes just written.
     std::uint8_t* to = buffer + head_;
     const std::uint8_t* source = buffer + from;
-    for (std::uint32_t i = 0; i < length; ++i)
+    std::uint32_t i = 0;
+    if (distance >= 8) {
+      for (; length - i >= 8; i += 8)
+        std::memcpy(to + i, source + i, 8);
+    }
+    for (; i < length; ++i)
       to[i] = source[i];
     head_ += length;
     if (head_ == size_) head_ = 0;

@@ -121,10 +121,12 @@ class CodecState {
   // The byte an RLE run repeats; 0 at the start of every run.
   std::uint8_t RlePrevious = 0;
 
+  // Wrapping 32-bit sum of `count` bytes, many at a time.
+  static std::uint32_t SumBytes(const std::uint8_t* bytes, std::size_t count) noexcept;
+
  private:
   // Chunks are unscrambled as a whole when they arrive (see Refill).
   std::uint8_t TakeInputByte() { return in_[static_cast<std::size_t>(in_pos_++)]; }
-  static std::uint32_t SumBytes(const std::uint8_t* bytes, std::size_t count) noexcept;
   std::uint8_t Refill();
   void UnscrambleChunk(std::int32_t count) noexcept;
   void WriteFullBuffer();

@@ -11,6 +11,8 @@
 //   5  4  CRC-32 of the member's expanded bytes
 //   9  4  continuing members only: distance from the member's first stored
 //         byte back to the EntryHeader of the member that began the stream
+//   then, with the x86 flag: 1 byte n (at most 16), and n code ranges of
+//         the member (4 bytes start, 4 bytes size), ascending, apart
 // then the member's slice of the stream: whole chunks, ending where the
 // member's bytes end; the last member of a stream also holds its end marker.
 //
@@ -21,22 +23,23 @@
 // stream, into the dictionary only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vsk/inst_compress.hpp"
 #include "vsk/stream.hpp"
+#include "vsk/x86_branches.hpp"
 
 namespace vsk {
 
 inline constexpr std::string_view kLzmaMethodId = "LZ2";
-inline constexpr std::size_t kLzmaFrameSize = 9;
-inline constexpr std::size_t kLzmaContinuingFrameSize = 13;
+inline constexpr std::size_t kLzmaFrameSize = 9;  // the smallest frame
+inline constexpr std::size_t kLzmaMaxFrameSize = 13 + 1 + 8 * kMaxX86CodeRanges;
 
 struct LzmaFrame {
   bool X86 = false;
@@ -45,18 +48,17 @@ struct LzmaFrame {
   std::uint8_t DictionaryProperty = 0;
   std::uint32_t Crc = 0;
   std::uint32_t StreamStartDistance = 0;  // continuing members only
+  std::vector<X86CodeRange> CodeRanges;   // with X86 only
 
-  std::size_t Size() const { return Continues ? kLzmaContinuingFrameSize : kLzmaFrameSize; }
+  std::size_t Size() const;
 };
 
-using LzmaFrameBytes = std::array<std::uint8_t, kLzmaContinuingFrameSize>;
-
-// The first frame.Size() bytes are the frame.
-LzmaFrameBytes EncodeLzmaFrame(const LzmaFrame& frame);
+std::vector<std::uint8_t> EncodeLzmaFrame(const LzmaFrame& frame);
 // True when `bytes` begin with the method id: the member is an LZMA member.
 bool IsLzmaFrame(std::span<const std::uint8_t> bytes);
 // The frame at the front of `bytes`, which IsLzmaFrame accepted;
-// ELzmaFrameInvalid for unknown flags or a continuing frame cut short.
+// ELzmaFrameInvalid for unknown flags, a frame cut short, or code ranges
+// too many or out of order.
 LzmaFrame DecodeLzmaFrame(std::span<const std::uint8_t> bytes);
 
 // Expands LZMA members for a component; see AttachLzmaMembers.

@@ -1,5 +1,6 @@
-// Branch-target conversion for x86 machine code, applied to executable
-// members before LZMA compression and undone after decompression.
+// Branch-target conversion for x86 machine code, applied to the code
+// sections of executable members before LZMA compression and undone after
+// decompression.
 //
 // A CALL (E8) or JMP (E9) with a 32-bit displacement names its target
 // relative to the next instruction, so calls to one function from many
@@ -20,15 +21,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vsk {
 
 enum class X86Direction { kEncode, kDecode };
 
+// Bytes [Start, Start + Size) of a member: a code section. Only branches
+// that lie wholly within one range are converted; data, resources and
+// debug information stay as they are, which both compresses and decodes
+// better than converting them.
+struct X86CodeRange {
+  std::uint32_t Start = 0;
+  std::uint32_t Size = 0;
+  std::uint64_t End() const { return std::uint64_t{Start} + Size; }
+  friend bool operator==(const X86CodeRange&, const X86CodeRange&) = default;
+};
+
+// True when the ranges are in ascending order and do not overlap.
+bool AreOrderedRanges(std::span<const X86CodeRange> ranges);
+
 // Converts one member's bytes, which arrive in consecutive pieces.
 class X86BranchConverter {
  public:
-  explicit X86BranchConverter(X86Direction direction) : direction_(direction) {}
+  // `ranges` must be ordered (AreOrderedRanges); the converter keeps a copy.
+  X86BranchConverter(X86Direction direction, std::span<const X86CodeRange> ranges);
 
   // Converts `bytes` in place: the next piece of the member, which starts
   // with whatever the previous call left unconverted. Returns how many
@@ -39,7 +56,14 @@ class X86BranchConverter {
   std::size_t Convert(std::span<std::uint8_t> bytes, bool last);
 
  private:
+  // Converts the opcodes of `bytes` within the current range; returns
+  // where it stopped (an opcode it must see again, or bytes.size()).
+  std::size_t ConvertRange(std::span<std::uint8_t> bytes, std::size_t from, std::size_t limit,
+                           bool last);
+
   X86Direction direction_;
+  std::vector<X86CodeRange> ranges_;
+  std::size_t range_ = 0;     // the first range that ends after offset_
   std::uint32_t offset_ = 0;  // member offset of the next byte to convert
 };
 
@@ -50,5 +74,15 @@ bool LooksLikeX86Executable(std::span<const std::uint8_t> head);
 
 // How many bytes of a file LooksLikeX86Executable wants to see.
 inline constexpr std::size_t kExecutableProbeSize = 4096;
+
+// The most code ranges one member records.
+inline constexpr std::size_t kMaxX86CodeRanges = 16;
+
+// The code sections (IMAGE_SCN_CNT_CODE or IMAGE_SCN_MEM_EXECUTE) of the PE
+// image whose first bytes are `head` and whose size is `file_size`, as
+// ordered ranges of the file, clipped to it; at most kMaxX86CodeRanges, and
+// only those whose section headers lie within `head`.
+std::vector<X86CodeRange> X86CodeRanges(std::span<const std::uint8_t> head,
+                                        std::uint64_t file_size);
 
 }  // namespace vsk

@@ -14,8 +14,14 @@ namespace vsk::test {
 namespace {
 
 // Converts `bytes` fed in pieces of `step`, carrying what each call leaves.
-Bytes Convert(const Bytes& bytes, X86Direction direction, std::size_t step) {
-  X86BranchConverter converter(direction);
+// The whole of a member of `size` bytes as one code range.
+std::vector<X86CodeRange> All(std::size_t size) {
+  return {{0, static_cast<std::uint32_t>(size)}};
+}
+
+Bytes Convert(const Bytes& bytes, X86Direction direction, std::size_t step,
+              std::span<const X86CodeRange> ranges) {
+  X86BranchConverter converter(direction, ranges);
   Bytes out;
   Bytes pending;
   for (std::size_t at = 0; at < bytes.size() || (at == 0 && bytes.empty());) {
@@ -43,11 +49,19 @@ TEST(X86Branches, CallsToOneTargetBecomeEqualAndConvertBack) {
   StoreLittleEndian<std::uint32_t>(code.data() + 0x41, 0x100 - 0x45);
   code[0x50] = 0xE9;
   StoreLittleEndian<std::uint32_t>(code.data() + 0x51, 0x12345678);
-  const Bytes encoded = Convert(code, X86Direction::kEncode, code.size());
+  const Bytes encoded = Convert(code, X86Direction::kEncode, code.size(), All(code.size()));
   EXPECT_EQ(LoadLittleEndian<std::uint32_t>(encoded.data() + 0x11), 0x100u);
   EXPECT_EQ(LoadLittleEndian<std::uint32_t>(encoded.data() + 0x41), 0x100u);
   EXPECT_EQ(LoadLittleEndian<std::uint32_t>(encoded.data() + 0x51), 0x12345678u);
-  EXPECT_EQ(Convert(encoded, X86Direction::kDecode, 7), code);
+  EXPECT_EQ(Convert(encoded, X86Direction::kDecode, 7, All(code.size())), code);
+
+  // Outside the code ranges nothing changes, and a call whose displacement
+  // would leave its range stays as it is.
+  const std::vector<X86CodeRange> first_call_only = {{0x08, 0x0D}, {0x40, 0x04}};
+  const Bytes partly = Convert(code, X86Direction::kEncode, 3, first_call_only);
+  EXPECT_EQ(LoadLittleEndian<std::uint32_t>(partly.data() + 0x11), 0x100u);
+  EXPECT_EQ(std::vector(partly.begin() + 0x16, partly.end()),
+            std::vector(code.begin() + 0x16, code.end()));
 }
 
 TEST(X86Branches, DecodingUndoesEncodingForAnyBytesAndPieces) {
@@ -58,12 +72,16 @@ TEST(X86Branches, DecodingUndoesEncodingForAnyBytesAndPieces) {
     if (bytes[i] % 3 == 0) bytes[i] = i % 2 ? 0xE8 : 0xE9;
     if (bytes[i] % 7 == 1) bytes[i] = i % 2 ? 0x00 : 0xFF;
   }
-  const Bytes encoded = Convert(bytes, X86Direction::kEncode, 65536);
-  EXPECT_NE(encoded, bytes);
-  for (const std::size_t step : {1u, 3u, 4u, 5u, 4099u, 1u << 20})
-    EXPECT_EQ(Convert(encoded, X86Direction::kDecode, step), bytes) << step;
-  EXPECT_EQ(Convert(Bytes{0xE8, 0, 0}, X86Direction::kDecode, 1), (Bytes{0xE8, 0, 0}));
-  EXPECT_TRUE(Convert(Bytes{}, X86Direction::kDecode, 1).empty());
+  const std::vector<X86CodeRange> layouts[] = {
+      All(bytes.size()), {{0, 3}, {3, 5000}, {5003, 60000}, {100000, 99990}}, {}};
+  for (const auto& ranges : layouts) {
+    const Bytes encoded = Convert(bytes, X86Direction::kEncode, 65536, ranges);
+    EXPECT_EQ(encoded != bytes, !ranges.empty());
+    for (const std::size_t step : {1u, 3u, 4u, 5u, 4099u, 1u << 20})
+      EXPECT_EQ(Convert(encoded, X86Direction::kDecode, step, ranges), bytes) << step;
+  }
+  EXPECT_EQ(Convert(Bytes{0xE8, 0, 0}, X86Direction::kDecode, 1, All(3)), (Bytes{0xE8, 0, 0}));
+  EXPECT_TRUE(Convert(Bytes{}, X86Direction::kDecode, 1, All(0)).empty());
 }
 
 TEST(X86Branches, ExecutableProbeWantsAnX86PeHeader) {
@@ -80,6 +98,33 @@ TEST(X86Branches, ExecutableProbeWantsAnX86PeHeader) {
   StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0xFFFFFFF0);  // points outside
   EXPECT_FALSE(LooksLikeX86Executable(head));
   EXPECT_FALSE(LooksLikeX86Executable(std::span(head).first(0x3F)));
+}
+
+TEST(X86Branches, CodeRangesAreTheExecutableSectionsClippedAndOrdered) {
+  Bytes head(0x400, 0);
+  head[0] = 'M';
+  head[1] = 'Z';
+  StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0x80);
+  head[0x80] = 'P';
+  head[0x81] = 'E';
+  StoreLittleEndian<std::uint16_t>(head.data() + 0x84, 0x14C);
+  StoreLittleEndian<std::uint16_t>(head.data() + 0x86, 4);     // sections
+  StoreLittleEndian<std::uint16_t>(head.data() + 0x94, 0xE0);  // optional header size
+  const struct {
+    std::uint32_t size, start, flags;
+  } sections[] = {{0x3000, 0x9000, 0x60000020},   // .text, past the file's end in part
+                  {0x1000, 0x1000, 0x20000000},   // executable, before .text
+                  {0x2000, 0x4000, 0x40000040},   // data
+                  {0x500, 0x20000, 0x60000020}};  // beyond the file
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t at = 0x80 + 24 + 0xE0 + 40 * k;
+    StoreLittleEndian(head.data() + at + 16, sections[k].size);
+    StoreLittleEndian(head.data() + at + 20, sections[k].start);
+    StoreLittleEndian(head.data() + at + 36, sections[k].flags);
+  }
+  EXPECT_EQ(X86CodeRanges(head, 0xA000),
+            (std::vector<X86CodeRange>{{0x1000, 0x1000}, {0x9000, 0x1000}}));
+  EXPECT_TRUE(X86CodeRanges(std::span(head).first(0x40), 0xA000).empty());
 }
 
 TEST(Crc32, MatchesTheCheckValueInAnyPieces) {
