@@ -117,7 +117,8 @@ void ArchiveWriter::AddLzmaRun(std::span<const MemberInput> run, bool x86, std::
         stream_bytes += static_cast<std::uint64_t>(run[m].Size);
       slice.reset();
       encoder.reset();
-      encoder.emplace(options_.Level, stream_bytes);
+      encoder.emplace(options_.Level, stream_bytes,
+                      x86 ? LzmaContent::kX86Code : LzmaContent::kOther);
       slice.emplace(*encoder, x86);
       slice->stream_start = end_position_;
     }

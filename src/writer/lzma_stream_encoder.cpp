@@ -61,11 +61,22 @@ class LzmaStreamEncoder::Impl {
   lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
-LzmaStreamEncoder::LzmaStreamEncoder(int level, std::uint64_t stream_bytes) {
+LzmaStreamEncoder::LzmaStreamEncoder(int level, std::uint64_t stream_bytes, LzmaContent content) {
   lzma_options_lzma options{};
   const auto preset =
       static_cast<std::uint32_t>(std::clamp(level, 1, 9)) | (level >= 9 ? LZMA_PRESET_EXTREME : 0);
   if (lzma_lzma_preset(&options, preset)) RaiseEncoderError(LZMA_OPTIONS_ERROR);
+  // Every member ends with a flush, and a long nice length then costs more
+  // at each flush than it gains: measured on 1,500 documents of about
+  // 10 KB, nice length 64 made the stream 4 % smaller than the preset's
+  // 273, and 128 suited x86 code (fewer, larger members). Position bits 0
+  // suit both: neither text nor x86 code is aligned to 4 bytes.
+  const std::uint32_t nice_cap = content == LzmaContent::kX86Code ? 128 : 64;
+  options.nice_len = std::min(options.nice_len, nice_cap);
+  options.pb = 0;
+  options.lc = content == LzmaContent::kX86Code ? 3 : 4;
+  options.lp = 0;
+  if (level >= 9) options.depth = 512;
   dictionary_property_ = LzmaDictionaryPropertyFor(stream_bytes, options.dict_size);
   options.dict_size = Lzma2Decoder::DictionarySizeFromProperty(dictionary_property_);
   impl_ = std::make_unique<Impl>(options);

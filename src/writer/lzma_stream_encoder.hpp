@@ -18,13 +18,16 @@ std::uint8_t LzmaDictionaryPropertyFor(std::uint64_t bytes, std::uint32_t larges
 // Whether this build can write LZMA members (it links liblzma).
 bool CanEncodeLzma();
 
+// What a stream holds, which tunes the encoder for it.
+enum class LzmaContent { kX86Code, kOther };
+
 class LzmaStreamEncoder {
  public:
-  // `level` 1-9 picks liblzma's preset (9 in its extreme variant); the
-  // dictionary is the preset's, or smaller when `stream_bytes` (what the
-  // stream will hold) is less. ELzmaEncoderUnavailable when this build
-  // has no encoder.
-  LzmaStreamEncoder(int level, std::uint64_t stream_bytes);
+  // `level` 1-9 picks liblzma's preset (9 in its extreme variant), tuned
+  // for `content`; the dictionary is the preset's, or smaller when
+  // `stream_bytes` (what the stream will hold) is less.
+  // ELzmaEncoderUnavailable when this build has no encoder.
+  LzmaStreamEncoder(int level, std::uint64_t stream_bytes, LzmaContent content);
   ~LzmaStreamEncoder();
   LzmaStreamEncoder(const LzmaStreamEncoder&) = delete;
   LzmaStreamEncoder& operator=(const LzmaStreamEncoder&) = delete;

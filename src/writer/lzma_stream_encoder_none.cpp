@@ -13,7 +13,8 @@ bool CanEncodeLzma() {
   return false;
 }
 
-LzmaStreamEncoder::LzmaStreamEncoder(int /*level*/, std::uint64_t /*stream_bytes*/) {
+LzmaStreamEncoder::LzmaStreamEncoder(int /*level*/, std::uint64_t /*stream_bytes*/,
+                                     LzmaContent /*content*/) {
   throw ELzmaEncoderUnavailable();
 }
 

@@ -8,28 +8,24 @@ namespace vsk {
 
 namespace {
 
+// Only CALL: converting JMP (E9) and Jcc (0F 8x) as well made 24 MB of
+// x86 DLLs compress 0.2 % and 0.4 % worse.
 constexpr std::uint8_t kCallOpcode = 0xE8;
-constexpr std::uint8_t kJumpOpcode = 0xE9;
 constexpr std::size_t kInstructionSize = 5;  // opcode and 32-bit displacement
 constexpr std::uint32_t kFieldMask = (1u << 25) - 1;
 constexpr std::uint32_t kSignBit = 1u << 24;
 
-bool IsBranchOpcode(std::uint8_t byte) {
-  return byte == kCallOpcode || byte == kJumpOpcode;
-}
-
-// The first i from `from` on at which bytes[i] is E8 or E9, or the end.
-// Eight bytes at a time: a byte is E8 or E9 exactly when it is E8 with its
-// low bit cleared, and a zero byte of (word & FE..FE) ^ E8..E8 shows one.
-std::size_t NextBranchOpcode(std::span<const std::uint8_t> bytes, std::size_t from) {
+// The first i from `from` on at which bytes[i] is E8, or the end. Eight
+// bytes at a time: a zero byte of word ^ E8..E8 shows one.
+std::size_t NextCallOpcode(std::span<const std::uint8_t> bytes, std::size_t from) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   std::size_t i = from;
   for (; bytes.size() - i >= 8; i += 8) {
-    const std::uint64_t v = (LoadLittleEndian<std::uint64_t>(bytes.data() + i) & (kOnes * 0xFE)) ^
-                            (kOnes * kCallOpcode);
+    const std::uint64_t v =
+        LoadLittleEndian<std::uint64_t>(bytes.data() + i) ^ (kOnes * kCallOpcode);
     if (((v - kOnes) & ~v & (kOnes * 0x80)) != 0) break;
   }
-  while (i < bytes.size() && !IsBranchOpcode(bytes[i]))
+  while (i < bytes.size() && bytes[i] != kCallOpcode)
     ++i;
   return i;
 }
@@ -88,7 +84,7 @@ std::size_t X86BranchConverter::ConvertRange(std::span<std::uint8_t> bytes, std:
                                              std::size_t limit, bool last) {
   const X86CodeRange& range = ranges_[range_];
   std::size_t i = from;
-  while ((i = NextBranchOpcode(bytes.first(limit), i)) < limit) {
+  while ((i = NextCallOpcode(bytes.first(limit), i)) < limit) {
     if (std::uint64_t{offset_} + i + kInstructionSize > range.End()) {
       ++i;  // the displacement would leave the code range
       continue;

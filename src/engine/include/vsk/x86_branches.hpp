@@ -2,16 +2,16 @@
 // sections of executable members before LZMA compression and undone after
 // decompression.
 //
-// A CALL (E8) or JMP (E9) with a 32-bit displacement names its target
-// relative to the next instruction, so calls to one function from many
-// places carry many different displacements. Rewriting each displacement
+// A CALL (E8) with a 32-bit displacement names its target relative to the
+// next instruction, so calls to one function from many places carry many
+// different displacements. Rewriting each displacement
 // as the target's offset within the member makes those calls repeat byte
 // for byte, which the compressor then finds.
 //
 // Only displacements within +-16 MiB are rewritten: their top byte is 00
 // or FF, and the rewritten value keeps that property, since it is the sum
 // taken modulo 2^25 and stored sign-extended from bit 24. The four bytes
-// after any E8 or E9 are passed over, converted or not, so no decision
+// after any E8 are passed over, converted or not, so no decision
 // depends on bytes a conversion changed: the decoding side finds the same
 // opcodes, sees the same set of candidates and makes the same decisions as
 // the encoding side, whatever the bytes (the conversion is a bijection on

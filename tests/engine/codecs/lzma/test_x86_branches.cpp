@@ -47,7 +47,7 @@ TEST(X86Branches, CallsToOneTargetBecomeEqualAndConvertBack) {
   StoreLittleEndian<std::uint32_t>(code.data() + 0x11, 0x100 - 0x15);
   code[0x40] = 0xE8;
   StoreLittleEndian<std::uint32_t>(code.data() + 0x41, 0x100 - 0x45);
-  code[0x50] = 0xE9;
+  code[0x50] = 0xE8;
   StoreLittleEndian<std::uint32_t>(code.data() + 0x51, 0x12345678);
   const Bytes encoded = Convert(code, X86Direction::kEncode, code.size(), All(code.size()));
   EXPECT_EQ(LoadLittleEndian<std::uint32_t>(encoded.data() + 0x11), 0x100u);
@@ -69,8 +69,12 @@ TEST(X86Branches, DecodingUndoesEncodingForAnyBytesAndPieces) {
   // the cases where the two sides could see different bytes.
   Bytes bytes = RandomBytes(200000, 5);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] % 3 == 0) bytes[i] = i % 2 ? 0xE8 : 0xE9;
-    if (bytes[i] % 7 == 1) bytes[i] = i % 2 ? 0x00 : 0xFF;
+    const std::uint8_t random = bytes[i];
+    if (random % 3 == 0) {
+      bytes[i] = 0xE8;
+    } else if (random % 7 == 1) {
+      bytes[i] = i % 2 ? 0x00 : 0xFF;
+    }
   }
   const std::vector<X86CodeRange> layouts[] = {
       All(bytes.size()), {{0, 3}, {3, 5000}, {5003, 60000}, {100000, 99990}}, {}};
