@@ -2,13 +2,18 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "atomic_output.hpp"
 #include "commands.hpp"
@@ -190,37 +195,169 @@ int RunExtract(const ParsedArgs& args) {
   return 0;
 }
 
+namespace {
+
+// More threads than this find no more independent streams to test.
+constexpr std::size_t kMaxTestThreads = 8;
+
+// What testing one member came to: nothing (it passed) or its failure.
+struct MemberOutcome {
+  std::optional<Exception> failure;
+};
+
+// Tests `member` of an archive already open, into nothing.
+MemberOutcome TestMember(TVSInstCompress& component, TStream& archive, const ArchiveInfo& info,
+                         const ArchiveMember& m) {
+  TNullStream sink;
+  archive.SetPosition(m.DataPosition);
+  try {
+    component.ExpandEntry(sink, archive, m.Entry.CompressedSize, m.Entry.ExpandedSize,
+                          m.Entry.Checksum, m.Entry.Method, info.MethodId, m.Entry.KeyFlag);
+    return {};
+  } catch (const Exception& failure) {
+    return {failure};
+  }
+}
+
+// True when the member continues the LZMA stream of the member before it,
+// and so must be decoded after it.
+bool ContinuesStream(TStream& archive, const ArchiveMember& m) {
+  if (m.Entry.Method != kMethodCustom) return false;
+  std::array<std::uint8_t, kLzmaMaxFrameSize> bytes{};
+  const auto wanted = static_cast<std::int32_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), m.Entry.CompressedSize));
+  archive.SetPosition(m.DataPosition);
+  const std::int32_t got = std::clamp(archive.Read(bytes.data(), wanted), 0, wanted);
+  const std::span<const std::uint8_t> head(bytes.data(), static_cast<std::size_t>(got));
+  try {
+    return IsLzmaFrame(head) && DecodeLzmaFrame(head).Continues;
+  } catch (const Exception&) {
+    return false;  // its test reports the damage
+  }
+}
+
+// Runs of members that decode independently of each other: an LZMA member
+// that continues a stream joins the run of the member before it.
+std::vector<std::vector<std::size_t>> IndependentRuns(TStream& archive,
+                                                      const std::vector<ArchiveMember>& members) {
+  std::vector<std::vector<std::size_t>> runs;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (runs.empty() || !ContinuesStream(archive, members[i])) runs.emplace_back();
+    runs.back().push_back(i);
+  }
+  return runs;
+}
+
+// Tests the archive's members, the independent runs side by side on up to
+// `threads` threads, each with a component and an open archive of its own;
+// `report` gets every outcome in archive order, as soon as it is known.
+void TestInParallel(const std::string& path, std::int32_t key, const ArchiveInfo& info,
+                    const std::vector<ArchiveMember>& members,
+                    std::vector<std::vector<std::size_t>> runs, unsigned threads,
+                    const std::function<void(std::size_t, const MemberOutcome&)>& report) {
+  // The largest runs first, so that no thread is left with a long one at the end.
+  const auto stored = [&](const std::vector<std::size_t>& run) {
+    std::int64_t bytes = 0;
+    for (const std::size_t i : run)
+      bytes += members[i].Entry.CompressedSize;
+    return bytes;
+  };
+  std::stable_sort(runs.begin(), runs.end(),
+                   [&](const auto& a, const auto& b) { return stored(a) > stored(b); });
+  std::vector<std::optional<MemberOutcome>> outcomes(members.size());
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::size_t next_run = 0;
+  const auto work = [&] {
+    TVSInstCompress component;
+    component.Key = key;
+    AttachLzmaMembers(component);
+    TFileStream archive(path, TFileMode::OpenReadExclusive);
+    for (;;) {
+      std::unique_lock lock(mutex);
+      if (next_run == runs.size()) return;
+      const std::vector<std::size_t>& run = runs[next_run++];
+      lock.unlock();
+      for (const std::size_t i : run) {
+        MemberOutcome outcome = TestMember(component, archive, info, members[i]);
+        lock.lock();
+        outcomes[i] = std::move(outcome);
+        lock.unlock();
+        ready.notify_all();
+      }
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back(work);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return outcomes[i].has_value(); });
+    const MemberOutcome outcome = *outcomes[i];
+    lock.unlock();
+    report(i, outcome);
+  }
+}
+
+}  // namespace
+
 int RunTest(const ParsedArgs& args) {
   const std::string& path = Positional(args, 1, 0);
   TVSInstCompress component;
   component.Key = KeyOption(args);
   AttachLzmaMembers(component);
   ProgressBar bar(stderr, WantProgress(args));
-  AttachProgress(component, bar);
   TFileStream archive(path, TFileMode::OpenReadExclusive);
   const ArchiveInfo info = ReadArchiveInfo(component, archive);
+  const std::int32_t first_member = archive.Position();
   int members = 0;
   int failed = 0;
   std::optional<Exception> first_failure;
-  WalkMembers(component, archive, info, [&](const ArchiveMember& m) {
+  const auto report = [&](const ArchiveMember& m, const MemberOutcome& outcome) {
     ++members;
     const std::string shown = Printable(m.Name);
-    bar.Start(m.Name);
-    TNullStream sink;
-    try {
-      component.ExpandEntry(sink, archive, m.Entry.CompressedSize, m.Entry.ExpandedSize,
-                            m.Entry.Checksum, m.Entry.Method, info.MethodId, m.Entry.KeyFlag);
-      bar.Finish();
+    if (!outcome.failure) {
       std::printf("OK      %s\n", shown.c_str());
-    } catch (const Exception& failure) {
-      bar.Finish();
+    } else {
       ++failed;
-      if (!first_failure) first_failure = failure;
-      std::printf("FAILED  %s: %s: %s\n", shown.c_str(), failure.ClassName().c_str(),
-                  Printable(failure.Message()).c_str());
+      if (!first_failure) first_failure = outcome.failure;
+      std::printf("FAILED  %s: %s: %s\n", shown.c_str(), outcome.failure->ClassName().c_str(),
+                  Printable(outcome.failure->Message()).c_str());
     }
     std::fflush(stdout);
-  });
+  };
+
+  // Solid LZMA streams and the members outside them decode independently:
+  // with more than one, they are tested side by side. A walk that fails
+  // part-way is left to the plain walk below, which reports the members
+  // before the failure first.
+  std::vector<ArchiveMember> listed;
+  std::vector<std::vector<std::size_t>> runs;
+  try {
+    WalkMembers(component, archive, info, [&](const ArchiveMember& m) { listed.push_back(m); });
+    runs = IndependentRuns(archive, listed);
+  } catch (const Exception&) {
+    runs.clear();
+  }
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(
+      {std::max(std::thread::hardware_concurrency(), 1u), runs.size(), kMaxTestThreads}));
+  if (threads > 1) {
+    TestInParallel(path, component.Key, info, listed, std::move(runs), threads,
+                   [&](std::size_t i, const MemberOutcome& outcome) {
+                     bar.Start(listed[i].Name);
+                     bar.Finish();
+                     report(listed[i], outcome);
+                   });
+  } else {
+    AttachProgress(component, bar);
+    archive.SetPosition(first_member);
+    WalkMembers(component, archive, info, [&](const ArchiveMember& m) {
+      bar.Start(m.Name);
+      const MemberOutcome outcome = TestMember(component, archive, info, m);
+      bar.Finish();
+      report(m, outcome);
+    });
+  }
   std::printf("%d member%s tested, %d failed\n", members, members == 1 ? "" : "s", failed);
   if (first_failure) throw *first_failure;
   return 0;

@@ -282,13 +282,13 @@ TEST_F(VskarcCreate, LzmaArchivesOrderMembersByKindAndReadBackWithEveryCommand) 
   EXPECT_NE(r.out.find("(method lzma, solid)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Peak memory: "), std::string::npos) << r.out;
   const ArchiveSeen seen = ReadBack(archive);
-  // The launcher's archive id, executables first, then the rest, each by
-  // name (bytes: upper case first); the launcher's member keeps LH5.
+  // The launcher's archive id; executables first, then the rest, each kind
+  // by extension, then file name; the launcher's member keeps LH5.
   EXPECT_EQ(seen.method_id, "LH5");
   EXPECT_EQ(Names(seen),
-            (std::vector<std::string>{"Installer\\Varnskell.exe", "data\\tool.dll", "data\\empty",
+            (std::vector<std::string>{"data\\tool.dll", "Installer\\Varnskell.exe", "data\\empty",
                                       "data\\runs.bin", "data\\sub\\deep.txt", "readme.txt"}));
-  EXPECT_EQ(seen.members[0].method, kMethodLH5);
+  EXPECT_EQ(seen.members[1].method, kMethodLH5);
   EXPECT_EQ(seen.members[3].method, kMethodCustom);
 
   const auto list = Run({"list", archive});
@@ -300,6 +300,27 @@ TEST_F(VskarcCreate, LzmaArchivesOrderMembersByKindAndReadBackWithEveryCommand) 
   const auto extract = Run({"extract", archive, "data/sub/deep.txt", "-o", Path("deep.out")});
   ASSERT_EQ(extract.exit_code, 0) << extract.err;
   EXPECT_EQ(ReadWholeFile(Path("deep.out")), kDeep);
+
+  // A damaged member fails, the members after it in its stream cannot be
+  // reached, the other stream passes; the report keeps archive order.
+  Bytes damaged = ReadWholeFile(archive);
+  const std::string runs_name = "data\\runs.bin";
+  const auto name_at =
+      std::search(damaged.begin(), damaged.end(), runs_name.begin(), runs_name.end());
+  ASSERT_NE(name_at, damaged.end());
+  *(name_at + static_cast<std::ptrdiff_t>(runs_name.size()) + 40) ^= 0x55;
+  dir_.Write("damaged.zulk", damaged);
+  const auto failing = Run({"test", Path("damaged.zulk")});
+  EXPECT_EQ(failing.exit_code, 1);
+  EXPECT_NE(failing.out.find("OK      data\\tool.dll\n"
+                             "OK      Installer\\Varnskell.exe\n"
+                             "OK      data\\empty\n"
+                             "FAILED  data\\runs.bin: "),
+            std::string::npos)
+      << failing.out;
+  EXPECT_NE(failing.out.find("FAILED  readme.txt: ELzmaStreamBroken"), std::string::npos)
+      << failing.out;
+  EXPECT_NE(failing.out.find("6 members tested, 3 failed"), std::string::npos) << failing.out;
 
   const auto alone = Run({"create", Path("alone.zulk"), "-m", "lzma", "--no-solid", "--level=1",
                           "-C", Path("in"), "readme.txt", "data"});
