@@ -393,8 +393,8 @@ part_size() {
   local nsis_solid="NSIS 3 solid setup, SetCompressor $nsis_solid_args, SetCompressorDictSize 64"
   {
     printf '%s\t%s\t%s\n' \
-      "vskarc data archive, create --method $method" "the data" "$(stat -c %s data.vsk)" \
-      "vskarc setup, stamp of Setup.exe, the example installer (lh5) and the data" \
+      "vskarc data ($method), create --method $method" "the data" "$(stat -c %s data.vsk)" \
+      "vskarc setup ($method), stamp of Setup.exe, the example installer (lh5) and the data" \
       "the whole setup" "$(stat -c %s ours/Setup.exe)" \
       "$nsis_solid" "the whole setup" "$(stat -c %s nsis-solid.exe)" \
       "NSIS 3 setup per file, SetCompressor $nsis_files_args, SetCompressorDictSize 64" \
@@ -422,10 +422,10 @@ part_lzmadecode() {
   for command in "$ours" "$xz" "$sevenzip"; do
     $command >/dev/null 2>&1 || fail "$command fails"
   done
-  time_commands lzmadecode "$runs" -n vskarc "$ours" -n "xz -t" "$xz" -n "7zz t" "$sevenzip"
+  time_commands lzmadecode "$runs" -n "vskarc ($method)" "$ours" -n "xz -t" "$xz" -n "7zz t" "$sevenzip"
   $report throughput lzmadecode \
     "Testing the application corpus ($app_bytes bytes): vskarc test of its $method archive ($(stat -c %s data.vsk) bytes), xz -t of the two solid .tar.xz, 7zz t of its -mx9 archive" \
-    "$app_bytes" vskarc lzmadecode-round*.json
+    "$app_bytes" "vskarc ($method)" lzmadecode-round*.json
 }
 
 # Runs /usr/bin/time on a command ($2...) and adds a row for label $1 to
@@ -506,7 +506,7 @@ part_e2e() {
   done
   check_installs nsis-solid-out nsis-files-out
   time_commands e2e "$e2e_runs" 9>&- \
-    -n "vskarc setup" --prepare "rm -rf ours/Installed" "$ours" \
+    -n "vskarc setup ($method)" --prepare "rm -rf ours/Installed" "$ours" \
     -n "NSIS solid" --prepare "rm -rf nsis-solid-out" "$solid" \
     -n "NSIS per file" --prepare "rm -rf nsis-files-out" "$per_file"
   exec 9>&-
@@ -521,7 +521,7 @@ part_e2e() {
   check_installs nsis-solid-out nsis-files-out
   $report throughput e2e \
     "Installing the application corpus ($app_bytes bytes) under 32-bit Wine, from the setup's start to its exit: our setup ($(stat -c %s ours/Setup.exe) bytes, data with $method) and NSIS 3's, solid and per file" \
-    "$app_bytes" "vskarc setup" e2e-round*.json
+    "$app_bytes" "vskarc setup ($method)" e2e-round*.json
 
   rm -f memory-rows.tsv
   for _ in $(seq 1 "$mem_runs"); do
