@@ -39,7 +39,8 @@ MAX_PATH_CHARS = 120
 FIXED_MTIME = 1704067200  # 2024-01-01T00:00:00Z
 PLAIN_NAME = re.compile(r"[A-Za-z0-9_+-][A-Za-z0-9._+-]*")
 # Names Windows reserves for devices, whatever extension follows.
-DEVICE_NAMES = {"con", "prn", "aux", "nul"} | {f"{d}{i}" for d in ("com", "lpt") for i in range(1, 10)}
+DEVICE_NAMES = {"con", "prn", "aux", "nul"} | {f"{port}{i}" for port in ("com", "lpt")
+                                                for i in range(1, 10)}
 IMAGE_FILE_MACHINE_I386 = 0x14C
 
 

@@ -4,7 +4,7 @@
 #   lzh1    LZH1 (-lh1-) decoding of one stream by vskarc and lhasa;
 #   create  archive creation at every level against jlha ao5 (time, size);
 #   busy    LH5 decoding into a file by vskarc and lhasa while three
-#           CPU-bound processes keep the cores busy.
+#           CPU-bound processes keep the cores busy;
 # and the LZMA method against NSIS, 7-Zip and xz on an application corpus
 # (bench/app_corpus.py: 41 of Wine's x86 DLLs in bin/, 1,500 of Debian's
 # documents in doc/, about 39 MB; made from this machine's own packages):
@@ -33,7 +33,8 @@
 # (creation runs per round; default 2), PARTS (default "decode lzh1
 # create busy"; the LZMA parts run on request, e.g. PARTS=size or
 # PARTS="size lzmadecode e2e": they need nsis, xz-utils, time and Wine
-# able to run 32-bit programs, and take about 5 minutes together).
+# able to run 32-bit programs, and take about 8 minutes together on a
+# busy 2-core machine the first time, 5 once the peers' archives are made).
 # For the LZMA parts: METHOD (vskarc create --method; default lzma),
 # SETUP and INSTALLER (the launcher and the example installer; default
 # build/win32/bin/Setup.exe and example_installer.exe, built there when
@@ -261,10 +262,13 @@ ours_data() {
   "$vskarc" test data.vsk --no-progress >/dev/null || fail "data.vsk does not test clean"
   local expected listed
   expected="$(wc -l <app.manifest) members, $app_bytes bytes"
-  listed=$("$vskarc" list data.vsk | tail -n 1 | sed -E 's/ members, [0-9]+ bytes stored, / members, /; s/ expanded$//')
+  listed=$("$vskarc" list data.vsk | tail -n 1 |
+    sed -E 's/ members, [0-9]+ bytes stored, / members, /; s/ expanded$//')
   [[ $listed == "$expected" ]] || fail "data.vsk lists $listed, the corpus has $expected"
-  local file
-  for file in "$(head -n 1 app.manifest | cut -d' ' -f3)" "$(tail -n 1 app.manifest | cut -d' ' -f3)"; do
+  local file first last
+  first=$(head -n 1 app.manifest | cut -d' ' -f3)
+  last=$(tail -n 1 app.manifest | cut -d' ' -f3)
+  for file in "$first" "$last"; do
     "$vskarc" extract data.vsk "$file" -o extracted.bin --no-progress &&
       cmp -s extracted.bin "app/$file" || fail "$file does not extract unchanged from data.vsk"
   done
@@ -422,10 +426,12 @@ part_lzmadecode() {
   for command in "$ours" "$xz" "$sevenzip"; do
     $command >/dev/null 2>&1 || fail "$command fails"
   done
-  time_commands lzmadecode "$runs" -n "vskarc ($method)" "$ours" -n "xz -t" "$xz" -n "7zz t" "$sevenzip"
-  $report throughput lzmadecode \
-    "Testing the application corpus ($app_bytes bytes): vskarc test of its $method archive ($(stat -c %s data.vsk) bytes), xz -t of the two solid .tar.xz, 7zz t of its -mx9 archive" \
-    "$app_bytes" "vskarc ($method)" lzmadecode-round*.json
+  time_commands lzmadecode "$runs" \
+    -n "vskarc ($method)" "$ours" -n "xz -t" "$xz" -n "7zz t" "$sevenzip"
+  local title="Testing the application corpus ($app_bytes bytes): vskarc test of its"
+  title+=" $method archive ($(stat -c %s data.vsk) bytes), xz -t of the two solid .tar.xz,"
+  title+=" 7zz t of its -mx9 archive"
+  $report throughput lzmadecode "$title" "$app_bytes" "vskarc ($method)" lzmadecode-round*.json
 }
 
 # Runs /usr/bin/time on a command ($2...) and adds a row for label $1 to
@@ -451,11 +457,15 @@ show_install_report() {
 # setup installed into the folders given.
 check_installs() {
   grep -q 'Result: installed' ours/Installed/install-report.txt &&
-    diff -r app/bin ours/Installed/bin >/dev/null && diff -r app/doc ours/Installed/doc >/dev/null ||
-    { show_install_report; fail "our setup did not install the corpus unchanged into ours/Installed"; }
+    diff -r app/bin ours/Installed/bin >/dev/null &&
+    diff -r app/doc ours/Installed/doc >/dev/null || {
+    show_install_report
+    fail "our setup did not install the corpus unchanged into ours/Installed"
+  }
   local folder
   for folder in "$@"; do
-    same_as_corpus "$folder" || fail "the NSIS setup did not install the corpus unchanged into $folder"
+    same_as_corpus "$folder" ||
+      fail "the NSIS setup did not install the corpus unchanged into $folder"
   done
 }
 
@@ -519,9 +529,10 @@ part_e2e() {
   rm -f wine-keepalive
   # The last timed run of each setup installed in full too.
   check_installs nsis-solid-out nsis-files-out
-  $report throughput e2e \
-    "Installing the application corpus ($app_bytes bytes) under 32-bit Wine, from the setup's start to its exit: our setup ($(stat -c %s ours/Setup.exe) bytes, data with $method) and NSIS 3's, solid and per file" \
-    "$app_bytes" "vskarc setup ($method)" e2e-round*.json
+  local title="Installing the application corpus ($app_bytes bytes) under 32-bit Wine, from"
+  title+=" the setup's start to its exit: our setup ($(stat -c %s ours/Setup.exe) bytes, data"
+  title+=" with $method) and NSIS 3's, solid and per file"
+  $report throughput e2e "$title" "$app_bytes" "vskarc setup ($method)" e2e-round*.json
 
   rm -f memory-rows.tsv
   for _ in $(seq 1 "$mem_runs"); do
@@ -534,7 +545,8 @@ part_e2e() {
     measure_memory "7zz t" 7zz t app.7z
   done
   rm -f memory.vsk memory.out
-  $report memory e2e "Peak resident memory (/usr/bin/time) on the application corpus" memory-rows.tsv
+  $report memory e2e "Peak resident memory (/usr/bin/time) on the application corpus" \
+    memory-rows.tsv
 }
 
 for part in $parts; do
