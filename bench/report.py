@@ -9,6 +9,14 @@ a Markdown table and an SVG bar chart.
       Creation: per command median time and archive size, relative to PEER.
       SIZES is a JSON object mapping each command name to its archive size.
       Writes NAME.md and NAME.svg (time and size per command).
+  report.py sizes NAME TITLE PEER ROWS
+      Sizes: bytes per row and relative to the row labelled PEER. ROWS is a
+      tab-separated file of label, what it holds, bytes. Writes NAME.md and
+      NAME.svg (size relative to PEER per row).
+  report.py memory NAME TITLE ROWS
+      Peak memory: median peak resident KiB and median seconds per label.
+      ROWS is a tab-separated file of label, KiB, seconds, one line per run.
+      Appends a table to NAME.md.
 
 Medians are over all runs of a command in all JSON files given (rounds).
 """
@@ -120,11 +128,57 @@ def create(name, title, size, peer, sizes_path, paths):
         svg.write("\n".join(side_by_side([time_chart, size_chart])) + "\n")
 
 
+def read_rows(path):
+    with open(path) as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
+
+
+def sizes(name, title, peer, rows_path):
+    rows = [(label, holds, int(size)) for label, holds, size in read_rows(rows_path)]
+    base = dict((label, size) for label, _, size in rows)[peer]
+    short = lambda label: label.split(",")[0]
+    print(title)
+    lines = [f"{title}\n", f"| archive | holds | bytes | size / {short(peer)} |",
+             "|---|---|---:|---:|"]
+    for label, holds, size in rows:
+        print(f"{label:58} {holds:18} {size:10d} {size / base:6.3f}")
+        lines.append(f"| {label} | {holds} | {size} | {size / base:.3f} |")
+    with open(f"{name}.md", "w") as md:
+        md.write("\n".join(lines) + "\n")
+    ours = lambda label: label.startswith("vskarc")
+    chart, _, _ = bar_chart(f"size / {short(peer)} (shorter is better)",
+                            [(short(label), size / base) for label, _, size in rows],
+                            3, ours, label_width=180)
+    with open(f"{name}.svg", "w") as svg:
+        svg.write("\n".join(chart) + "\n")
+
+
+def memory(name, title, rows_path):
+    runs = {}
+    for label, kib, seconds in read_rows(rows_path):
+        runs.setdefault(label, []).append((int(kib), float(seconds)))
+    count = min(len(r) for r in runs.values())
+    print(f"{title}; median of {count} runs")
+    lines = ["", f"{title}; median of {count} runs per command\n",
+             "| command | peak resident MiB | wall s |", "|---|---:|---:|"]
+    for label, r in runs.items():
+        kib = statistics.median(k for k, _ in r)
+        seconds = statistics.median(s for _, s in r)
+        print(f"{label:40} {kib / 1024:9.1f} MiB {seconds:8.2f} s")
+        lines.append(f"| {label} | {kib / 1024:.1f} | {seconds:.2f} |")
+    with open(f"{name}.md", "a") as md:
+        md.write("\n".join(lines) + "\n")
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "throughput":
         throughput(argv[2], argv[3], int(argv[4]), argv[5], argv[6:])
     elif len(argv) >= 8 and argv[1] == "create":
         create(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7:])
+    elif len(argv) == 6 and argv[1] == "sizes":
+        sizes(argv[2], argv[3], argv[4], argv[5])
+    elif len(argv) == 5 and argv[1] == "memory":
+        memory(argv[2], argv[3], argv[4])
     else:
         sys.exit(__doc__)
 

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-posix
   g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64
   lhasa libarchive-tools 7zip jlha-utils hyperfine python3 llvm
-  dpkg-dev unzip osslsigncode openssl icoutils liblzma-dev
+  dpkg-dev unzip osslsigncode openssl icoutils liblzma-dev nsis xz-utils time
 )
 
 missing=()
