@@ -7,6 +7,17 @@ include(CMakePackageConfigHelpers)
 
 set(VSK_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vsk)
 
+if(VSK_SMALL_PROGRAMS)
+  # The small-program sub-build (cmake/small-programs.cmake) adds the engine
+  # built for small programs, which find_package(vsk) gives to a project
+  # whose compiler has the win32 thread model (vskConfig.cmake), as target
+  # vsk::engine too. Its headers are the ones installed below.
+  install(TARGETS vsk_engine EXPORT vskSmallTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/small)
+  install(EXPORT vskSmallTargets NAMESPACE vsk:: DESTINATION ${VSK_CMAKE_INSTALL_DIR})
+  return()
+endif()
+
 install(TARGETS vsk_engine vsk_writer EXPORT vskTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY src/engine/include/vsk src/writer/include/vsk
@@ -51,6 +62,15 @@ if(WIN32)
   if(CMAKE_TOOLCHAIN_FILE)
     install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION ${VSK_CMAKE_INSTALL_DIR})
   endif()
+  # Small programs (installers): their toolchain file, which includes the one
+  # above, vsk_small_program(), and the engine built for them, which the
+  # small-program sub-build installs into the same prefix.
+  install(FILES ${VSK_SMALL_PROGRAMS_TOOLCHAIN} cmake/VskSmallProgram.cmake
+                cmake/vsk_small_runtime.cpp
+          DESTINATION ${VSK_CMAKE_INSTALL_DIR})
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --install
+                  \"${VSK_SMALL_PROGRAMS_BINARY_DIR}\" --prefix \"\${CMAKE_INSTALL_PREFIX}\"
+                  COMMAND_ERROR_IS_FATAL ANY)")
   install(DIRECTORY examples/installer
           DESTINATION ${CMAKE_INSTALL_DATADIR}/vsk/examples)
 endif()

@@ -29,7 +29,8 @@ for preset in host "$windows"; do
 done
 
 # The installer is built the way an SDK user builds one: against the
-# installed Windows SDK, with the toolchain file that SDK carries.
+# installed Windows SDK, with the toolchain file for small programs that
+# SDK carries.
 echo "=== installing the Windows SDK into build/sdk/$windows-install"
 sdk="$PWD/build/sdk/$windows-install"
 example_build=build/sdk/example-installer
@@ -37,7 +38,7 @@ rm -rf "$sdk" "$example_build"
 cmake --install "build/$windows" --prefix "$sdk" >/dev/null
 echo "=== building examples/installer against it"
 cmake -S examples/installer -B "$example_build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$(echo "$sdk"/lib/cmake/vsk/toolchain-mingw-*.cmake)" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$(echo "$sdk"/lib/cmake/vsk/toolchain-mingw-*-small.cmake)" >/dev/null
 cmake --build "$example_build" >/dev/null
 
 vskarc=build/host/bin/vskarc

@@ -9,15 +9,19 @@
 // Paths are UTF-8 inside (the SDK's file streams take UTF-8) and UTF-16 at
 // the Windows API, so a setup in a folder named in any script works. Member
 // names are stored in the system code page and converted from it.
+//
+// Every setup download carries this program, so it is built small (see
+// vsk_small_program in CMakeLists.txt): it uses the SDK and the Windows API
+// only, no iostreams, and its report is one string built in place.
 #include <windows.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <vsk/vsk.hpp>
 
@@ -85,24 +89,31 @@ void CreateParentDirectories(const std::string& root, std::string_view name) {
   }
 }
 
+// Decimal digits of `value`, written into `digits` (std::to_chars: no locale).
+std::string_view Decimal(std::int64_t value, char (&digits)[24]) {
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return {digits, static_cast<std::size_t>(end - digits)};
+}
+
+// The report: UTF-8 text with CRLF line ends, built line by line from parts.
 class Report {
  public:
-  void Line(const std::string& text) { lines_.push_back(text); }
-  // UTF-8 text with CRLF line ends.
+  void Line(std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts)
+      text_ += part;
+    text_ += "\r\n";
+  }
   void Save(const std::string& path) const {
-    std::string text;
-    for (const auto& line : lines_)
-      text += line + "\r\n";
     try {
       vsk::TFileStream out(path, vsk::TFileMode::Create);
-      out.WriteBuffer(text.data(), static_cast<std::int32_t>(text.size()));
+      out.WriteBuffer(text_.data(), static_cast<std::int32_t>(text_.size()));
     } catch (const vsk::Exception&) {
       // Nowhere left to report to.
     }
   }
 
  private:
-  std::vector<std::string> lines_;
+  std::string text_;
 };
 
 // Installs every member of the archive at `archive`'s position into `target`
@@ -115,7 +126,7 @@ int InstallArchive(vsk::TStream& archive, const std::string& target, Report& rep
   vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& m) {
     const std::string name = Utf8FromCodePage(m.Name);
     if (!IsSafeRelativeName(name)) {
-      report.Line("  SKIPPED " + name + " (not a safe relative name)");
+      report.Line({"  SKIPPED ", name, " (not a safe relative name)"});
       ++failures;
       return;
     }
@@ -124,10 +135,11 @@ int InstallArchive(vsk::TStream& archive, const std::string& target, Report& rep
       vsk::TFileStream out(target + name, vsk::TFileMode::Create);
       component.ExpandEntry(out, archive, m.Entry.CompressedSize, m.Entry.ExpandedSize,
                             m.Entry.Checksum, m.Entry.Method, info.MethodId, m.Entry.KeyFlag);
-      report.Line("  OK      " + name + " (" + std::to_string(out.Size()) + " bytes, " +
-                  vsk::MethodDisplayName(m.Entry.Method) + ")");
+      char digits[24];
+      report.Line({"  OK      ", name, " (", Decimal(out.Size(), digits), " bytes, ",
+                   vsk::MethodDisplayName(m.Entry.Method), ")"});
     } catch (const vsk::Exception& failure) {
-      report.Line("  FAILED  " + name + ": " + failure.ClassName() + ": " + failure.Message());
+      report.Line({"  FAILED  ", name, ": ", failure.ClassName(), ": ", failure.Message()});
       ++failures;
     }
   });
@@ -136,7 +148,7 @@ int InstallArchive(vsk::TStream& archive, const std::string& target, Report& rep
 
 // The first archive, through the copy the launcher made of it.
 int InstallDataArchive(const std::string& data_path, const std::string& target, Report& report) {
-  report.Line("Installed from the data archive into " + target + ":");
+  report.Line({"Installed from the data archive into ", target, ":"});
   vsk::TFileStream archive(data_path, vsk::TFileMode::OpenReadExclusive);
   return InstallArchive(archive, target, report);
 }
@@ -147,16 +159,17 @@ int InstallDataArchive(const std::string& data_path, const std::string& target, 
 int InstallSecondBlock(const std::string& source_path, const std::string& target, Report& report) {
   const vsk::PayloadLayout layout = vsk::InspectPayload(source_path);
   if (layout.Blocks.size() < 2) {
-    report.Line("The setup carries no second block.");
+    report.Line({"The setup carries no second block."});
     return 0;
   }
   const vsk::PayloadBlockInfo& block = layout.Blocks[1];
   if (!block.Complete || block.End() > std::numeric_limits<std::int32_t>::max()) {
-    report.Line("FAILED: the setup's second block is cut short (" + std::to_string(block.Length) +
-                " bytes announced)");
+    char digits[24];
+    report.Line({"FAILED: the setup's second block is cut short (", Decimal(block.Length, digits),
+                 " bytes announced)"});
     return 1;
   }
-  report.Line("Installed from the setup's second block into " + target + ":");
+  report.Line({"Installed from the setup's second block into ", target, ":"});
   vsk::TFileStream setup(source_path, vsk::TFileMode::OpenReadShared);
   vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(block.ArchiveOffset()), block.Length);
   return InstallArchive(archive, target, report);
@@ -169,19 +182,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   const std::string target = DirectoryOf(args.source) + "Installed\\";
   CreateDirectoryUtf8(target);
   Report report;
-  report.Line("Example installer report");
-  report.Line("Command line: " + vsk::WideToUtf8(GetCommandLineW()));
-  report.Line("/SOURCE= " + args.source);
-  report.Line("/DATA=   " + args.data);
+  report.Line({"Example installer report"});
+  report.Line({"Command line: ", vsk::WideToUtf8(GetCommandLineW())});
+  report.Line({"/SOURCE= ", args.source});
+  report.Line({"/DATA=   ", args.data});
   int failures = 1;
   try {
     failures = InstallDataArchive(args.data, target, report);
     failures += InstallSecondBlock(args.source, target, report);
   } catch (const vsk::Exception& failure) {
-    report.Line("FAILED: " + failure.ClassName() + ": " + failure.Message());
+    report.Line({"FAILED: ", failure.ClassName(), ": ", failure.Message()});
     failures = std::max(failures, 1);
   }
-  report.Line(failures == 0 ? "Result: installed" : "Result: FAILED");
+  report.Line({failures == 0 ? "Result: installed" : "Result: FAILED"});
   report.Save(target + "install-report.txt");
   return failures == 0 ? 0 : 1;
 }

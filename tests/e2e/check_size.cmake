@@ -1,5 +1,6 @@
-# Fails when PROGRAM is larger than LIMIT bytes: the launcher stub is what
-# every download of a setup carries. Run with -DPROGRAM=<Setup.exe> -DLIMIT=<bytes>.
+# Fails when PROGRAM is larger than LIMIT bytes: the launcher stub and the
+# installer are what every download of a setup carries. Run with
+# -DPROGRAM=<program> -DLIMIT=<bytes>.
 file(SIZE ${PROGRAM} size)
 message(STATUS "${PROGRAM}: ${size} bytes (limit ${LIMIT})")
 if(size GREATER LIMIT)

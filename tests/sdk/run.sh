@@ -64,11 +64,14 @@ expected_files() {
     for doc in docs/*.md; do echo "share/doc/vsk/${doc##*/}"; done
     if [ "$1" != host ]; then
       echo bin/Setup.exe
-      if [ "$1" = win32 ]; then
-        echo lib/cmake/vsk/toolchain-mingw-i686.cmake
-      else
-        echo lib/cmake/vsk/toolchain-mingw-x86_64.cmake
-      fi
+      local cpu=x86_64
+      [ "$1" = win32 ] && cpu=i686
+      echo "lib/cmake/vsk/toolchain-mingw-$cpu.cmake"
+      # Small programs: their toolchain, helper and engine.
+      echo "lib/cmake/vsk/toolchain-mingw-$cpu-small.cmake"
+      printf 'lib/cmake/vsk/%s\n' VskSmallProgram.cmake vsk_small_runtime.cpp \
+        vskSmallTargets.cmake vskSmallTargets-minsizerel.cmake
+      echo lib/small/libvsk_engine.a
       find examples/installer -type f | while read -r example; do
         echo "share/vsk/examples/installer/${example#examples/installer/}"
       done
@@ -187,7 +190,14 @@ run_windows() {
 # A Unix path as Wine's Z: drive sees it.
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
-toolchain_in() { echo "$1"/lib/cmake/vsk/toolchain-mingw-*.cmake; }
+# The toolchain file in SDK $1: the general one, or with $2 "-small" the one
+# for small programs (installers).
+toolchain_in() {
+  local file
+  for file in "$1"/lib/cmake/vsk/toolchain-mingw-{i686,x86_64}${2-}.cmake; do
+    if [ -f "$file" ]; then echo "$file"; fi
+  done
+}
 
 # $1: the SDK, $2: the build folder.
 cross_build_consumer() {
@@ -202,7 +212,7 @@ consumer_runs_under_wine() {
 # The example's sources as the SDK ships them, built against that SDK.
 build_example() {
   rm -rf "$2" && cmake -S "$1/share/vsk/examples/installer" -B "$2/build" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$1")" &&
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$1" -small)" &&
     cmake --build "$2/build"
 }
 
