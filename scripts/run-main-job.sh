@@ -57,9 +57,9 @@ head -c 300000 /dev/urandom > "$demo/data/Pictures/noise.bin"
 seq 1 50000 > "$demo/data/numbers.txt"
 
 echo
-echo "=== vskarc create (LH5)"
-"$vskarc" create "$demo/first.vsk" -C "$demo/staging" Installer Docs
-"$vskarc" create "$demo/second.vsk" -C "$demo/data" Pictures numbers.txt
+echo "=== vskarc create (LZMA, solid; the installer itself stays LH5 for the launcher)"
+"$vskarc" create "$demo/first.vsk" -C "$demo/staging" Installer Docs --method lzma
+"$vskarc" create "$demo/second.vsk" -C "$demo/data" Pictures numbers.txt --method lzma
 "$vskarc" list "$demo/first.vsk"
 
 echo

@@ -118,9 +118,14 @@ class Report {
 
 // Installs every member of the archive at `archive`'s position into `target`
 // and returns the number of members that failed. ExpandEntry checks each
-// compressed member against its stored checksum and raises when it differs.
+// compressed member against its stored checksum (and an LZMA member against
+// its CRC-32) and raises when it differs.
 int InstallArchive(vsk::TStream& archive, const std::string& target, Report& report) {
   vsk::TVSInstCompress component;
+  // LZMA members (vskarc create --method lzma): the component keeps each
+  // solid stream's state from one member to the next, so walking the
+  // archive in order decodes every byte once.
+  vsk::AttachLzmaMembers(component);
   const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
   int failures = 0;
   vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& m) {
