@@ -189,16 +189,7 @@ EntryHeader ArchiveWriter::WriteMember(std::span<const MemberInput> members, std
   const std::int64_t data_position =
       header_position + kEntryHeaderSize + static_cast<std::int64_t>(member.Name.size());
   CheckFits(data_position + (try_compression ? 0 : member.Size), kArchiveTooLarge);
-  EntryHeader entry;
-  entry.NameLength = static_cast<std::int16_t>(member.Name.size());
-  entry.FileTime = member.Stamp.FileTime;
-  entry.FileDate = member.Stamp.FileDate;
-  entry.Attributes = kMemberAttributes;
-  entry.ExpandedSize = static_cast<std::int32_t>(member.Size);
-  // A placeholder, completed once the stored bytes are known.
-  WriteBytes(EncodeEntryHeader(entry));
-  WriteBytes(AsBytes(member.Name));
-
+  EntryHeader entry = BeginEntry(member);
   const bool compressed = try_compression && WriteCompressed(members, index, *pipeline, entry);
   if (!compressed) {
     // Stored after all: the stored bytes take the place of the shorter
@@ -207,12 +198,28 @@ EntryHeader ArchiveWriter::WriteMember(std::span<const MemberInput> members, std
     end_position_ = data_position;
     WriteStored(member, entry);
   }
+  CompleteEntry(header_position, entry);
+  return entry;
+}
+
+EntryHeader ArchiveWriter::BeginEntry(const MemberInput& member) {
+  EntryHeader entry;
+  entry.NameLength = static_cast<std::int16_t>(member.Name.size());
+  entry.FileTime = member.Stamp.FileTime;
+  entry.FileDate = member.Stamp.FileDate;
+  entry.Attributes = kMemberAttributes;
+  entry.ExpandedSize = static_cast<std::int32_t>(member.Size);
+  WriteBytes(EncodeEntryHeader(entry));
+  WriteBytes(AsBytes(member.Name));
+  return entry;
+}
+
+void ArchiveWriter::CompleteEntry(std::int64_t header_position, const EntryHeader& entry) {
   archive_.SetPosition(static_cast<std::int32_t>(header_position));
   archive_.WriteBuffer(EncodeEntryHeader(entry).data(), kEntryHeaderSize);
   archive_.SetPosition(static_cast<std::int32_t>(end_position_));
-  total_size_ += member.Size;
-  ends_with_empty_member_ = member.Size == 0;
-  return entry;
+  total_size_ += entry.ExpandedSize;
+  ends_with_empty_member_ = entry.ExpandedSize == 0;
 }
 
 bool ArchiveWriter::WriteCompressed(std::span<const MemberInput> members, std::size_t index,

@@ -143,15 +143,8 @@ EntryHeader ArchiveWriter::WriteLzmaMember(const MemberInput& member, LzmaSlice&
   frame.DictionaryProperty = slice.Encoder().DictionaryProperty();
   const auto frame_size = static_cast<std::int64_t>(frame.Size());
   CheckArchiveFits(data_position + frame_size);
-  EntryHeader entry;
-  entry.NameLength = static_cast<std::int16_t>(member.Name.size());
-  entry.FileTime = member.Stamp.FileTime;
-  entry.FileDate = member.Stamp.FileDate;
-  entry.Attributes = kMemberAttributes;
-  entry.ExpandedSize = static_cast<std::int32_t>(member.Size);
-  // Placeholders, completed once the slice is written.
-  WriteBytes(EncodeEntryHeader(entry));
-  WriteBytes(AsBytes(member.Name));
+  // Header and frame are placeholders, completed once the slice is written.
+  EntryHeader entry = BeginEntry(member);
   WriteBytes(EncodeLzmaFrame(frame));
 
   std::int64_t slice_size = 0;
@@ -207,11 +200,7 @@ EntryHeader ArchiveWriter::WriteLzmaMember(const MemberInput& member, LzmaSlice&
     archive_.SetPosition(static_cast<std::int32_t>(data_position));
     archive_.WriteBuffer(EncodeLzmaFrame(frame).data(), static_cast<std::int32_t>(frame_size));
   }
-  archive_.SetPosition(static_cast<std::int32_t>(header_position));
-  archive_.WriteBuffer(EncodeEntryHeader(entry).data(), kEntryHeaderSize);
-  archive_.SetPosition(static_cast<std::int32_t>(end_position_));
-  total_size_ += member.Size;
-  ends_with_empty_member_ = member.Size == 0;
+  CompleteEntry(header_position, entry);
   return entry;
 }
 

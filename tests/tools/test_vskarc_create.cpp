@@ -11,6 +11,7 @@
 
 #include "archive_builder.hpp"
 #include "codec_helpers.hpp"
+#include "pe_image.hpp"
 #include "test_streams.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/byte_order.hpp"
@@ -253,16 +254,9 @@ TEST_F(VskarcCreate, EveryMethodAndItsArchiveId) {
   }
 }
 
-// A PE head for i386, then bytes: enough for create to take it for an
-// executable.
+// An i386 PE image: what create takes for an executable.
 Bytes FakeExecutable() {
-  Bytes image = Text(300);
-  image[0] = 'M';
-  image[1] = 'Z';
-  StoreLittleEndian<std::uint32_t>(image.data() + 0x3C, 0x80);
-  const Bytes pe = {'P', 'E', 0, 0, 0x4C, 0x01};
-  std::copy(pe.begin(), pe.end(), image.begin() + 0x80);
-  return image;
+  return MinimalPeImage(Text(300));
 }
 
 TEST_F(VskarcCreate, LzmaArchivesOrderMembersByKindAndReadBackWithEveryCommand) {

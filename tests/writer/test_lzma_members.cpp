@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec_helpers.hpp"
+#include "pe_image.hpp"
 #include "vsk/archive_walk.hpp"
 #include "vsk/archive_writer.hpp"
 #include "vsk/byte_order.hpp"
@@ -28,31 +29,17 @@ struct NamedData {
   Bytes data;
 };
 
-// A PE head for i386 followed by code-like bytes full of CALLs to a few
-// targets, so the branch conversion has something to do.
-Bytes FakeExecutable(std::size_t size, std::uint32_t seed) {
-  Bytes image = RandomBytes(size, seed);
-  std::fill(image.begin(), image.begin() + 0x200, 0);
-  image[0] = 'M';
-  image[1] = 'Z';
-  StoreLittleEndian<std::uint32_t>(image.data() + 0x3C, 0x80);
-  image[0x80] = 'P';
-  image[0x81] = 'E';
-  StoreLittleEndian<std::uint16_t>(image.data() + 0x84, 0x14C);
-  // One code section, from 0x200 to the end.
-  StoreLittleEndian<std::uint16_t>(image.data() + 0x86, 1);
-  StoreLittleEndian<std::uint16_t>(image.data() + 0x94, 0xE0);
-  StoreLittleEndian<std::uint32_t>(image.data() + 0x178 + 16,
-                                   static_cast<std::uint32_t>(size - 0x200));
-  StoreLittleEndian<std::uint32_t>(image.data() + 0x178 + 20, 0x200);
-  StoreLittleEndian<std::uint32_t>(image.data() + 0x178 + 36, 0x60000020);
-  for (std::size_t at = 0x200; at + 5 <= size; at += 7 + at % 5) {
-    image[at] = 0xE8;
+// An i386 PE image whose code section is full of CALLs to a few targets,
+// so the branch conversion has something to do.
+Bytes FakeExecutable(std::size_t code_size, std::uint32_t seed) {
+  Bytes code = RandomBytes(code_size, seed);
+  for (std::size_t at = 0; at + 5 <= code_size; at += 7 + at % 5) {
+    code[at] = 0xE8;
     const auto target = static_cast<std::uint32_t>(0x1000 * (1 + at % 4));
-    StoreLittleEndian<std::uint32_t>(image.data() + at + 1,
+    StoreLittleEndian<std::uint32_t>(code.data() + at + 1,
                                      target - static_cast<std::uint32_t>(at + 5));
   }
-  return image;
+  return MinimalPeImage(code);
 }
 
 Bytes Text(std::size_t lines, int flavour) {
@@ -168,7 +155,8 @@ TEST(LzmaMembers, SolidArchiveExpandsInOrderReadingEachStoredByteOnce) {
     if (frame.X86) {
       EXPECT_EQ(frame.CodeRanges,
                 (std::vector<X86CodeRange>{
-                    {0x200, static_cast<std::uint32_t>(members[i].data.size() - 0x200)}}));
+                    {kPeSectionDataAt,
+                     static_cast<std::uint32_t>(members[i].data.size() - kPeSectionDataAt)}}));
     }
     EXPECT_EQ(frame.Continues, i != 0 && i != 2) << i;
     EXPECT_EQ(frame.Crc, Crc32(members[i].data)) << i;

@@ -186,6 +186,11 @@ class ArchiveWriter {
   void WriteBytes(std::span<const std::uint8_t> bytes);
   EntryHeader WriteMember(std::span<const MemberInput> members, std::size_t index,
                           CompressionPipeline* pipeline);
+  // Writes the member's EntryHeader, a placeholder until CompleteEntry, and
+  // its name; returns the header as known so far.
+  EntryHeader BeginEntry(const MemberInput& member);
+  // Writes the completed header at `header_position` and counts the member.
+  void CompleteEntry(std::int64_t header_position, const EntryHeader& entry);
   // Writes member `index`'s compressed stream; false when it would not be
   // smaller than the member (its bytes written so far are then dropped).
   bool WriteCompressed(std::span<const MemberInput> members, std::size_t index,

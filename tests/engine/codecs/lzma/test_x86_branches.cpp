@@ -88,32 +88,34 @@ TEST(X86Branches, DecodingUndoesEncodingForAnyBytesAndPieces) {
   EXPECT_TRUE(Convert(Bytes{}, X86Direction::kDecode, 1, All(0)).empty());
 }
 
-TEST(X86Branches, ExecutableProbeWantsAnX86PeHeader) {
-  Bytes head(0x100, 0);
-  head[0] = 'M';
-  head[1] = 'Z';
-  StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0x80);
-  head[0x80] = 'P';
-  head[0x81] = 'E';
-  for (const auto& [machine, x86] : {std::pair{0x14C, true}, {0x8664, true}, {0xAA64, false}}) {
-    StoreLittleEndian<std::uint16_t>(head.data() + 0x84, static_cast<std::uint16_t>(machine));
-    EXPECT_EQ(LooksLikeX86Executable(head), x86) << machine;
-  }
-  StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0xFFFFFFF0);  // points outside
-  EXPECT_FALSE(LooksLikeX86Executable(head));
-  EXPECT_FALSE(LooksLikeX86Executable(std::span(head).first(0x3F)));
-}
+// 1 KiB of headers: MZ, e_lfanew 0x80, "PE", the machine, `sections`
+// section headers (to fill in) after an optional header of 0xE0 bytes.
+constexpr std::size_t kSectionTableAt = 0x80 + 24 + 0xE0;
 
-TEST(X86Branches, CodeRangesAreTheExecutableSectionsClippedAndOrdered) {
+Bytes PeHeaders(std::uint16_t machine, std::uint16_t sections) {
   Bytes head(0x400, 0);
   head[0] = 'M';
   head[1] = 'Z';
   StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0x80);
   head[0x80] = 'P';
   head[0x81] = 'E';
-  StoreLittleEndian<std::uint16_t>(head.data() + 0x84, 0x14C);
-  StoreLittleEndian<std::uint16_t>(head.data() + 0x86, 4);     // sections
-  StoreLittleEndian<std::uint16_t>(head.data() + 0x94, 0xE0);  // optional header size
+  StoreLittleEndian(head.data() + 0x84, machine);
+  StoreLittleEndian(head.data() + 0x86, sections);
+  StoreLittleEndian<std::uint16_t>(head.data() + 0x94, 0xE0);
+  return head;
+}
+
+TEST(X86Branches, ExecutableProbeWantsAnX86PeHeader) {
+  for (const auto& [machine, x86] : {std::pair{0x14C, true}, {0x8664, true}, {0xAA64, false}})
+    EXPECT_EQ(LooksLikeX86Executable(PeHeaders(static_cast<std::uint16_t>(machine), 0)), x86);
+  Bytes head = PeHeaders(0x14C, 0);
+  StoreLittleEndian<std::uint32_t>(head.data() + 0x3C, 0xFFFFFFF0);  // points outside
+  EXPECT_FALSE(LooksLikeX86Executable(head));
+  EXPECT_FALSE(LooksLikeX86Executable(std::span(head).first(0x3F)));
+}
+
+TEST(X86Branches, CodeRangesAreTheExecutableSectionsClippedAndOrdered) {
+  Bytes head = PeHeaders(0x14C, 4);
   const struct {
     std::uint32_t size, start, flags;
   } sections[] = {{0x3000, 0x9000, 0x60000020},   // .text, past the file's end in part
@@ -121,7 +123,7 @@ TEST(X86Branches, CodeRangesAreTheExecutableSectionsClippedAndOrdered) {
                   {0x2000, 0x4000, 0x40000040},   // data
                   {0x500, 0x20000, 0x60000020}};  // beyond the file
   for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t at = 0x80 + 24 + 0xE0 + 40 * k;
+    const std::size_t at = kSectionTableAt + 40 * k;
     StoreLittleEndian(head.data() + at + 16, sections[k].size);
     StoreLittleEndian(head.data() + at + 20, sections[k].start);
     StoreLittleEndian(head.data() + at + 36, sections[k].flags);
