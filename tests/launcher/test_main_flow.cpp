@@ -57,17 +57,18 @@ class FakeCreatedFile final : public launcher::CreatedFile {
   }
   const std::string& Path() const override { return path_; }
   TStream& Stream() override { return *stream_; }
-  void Seal() override {
+  bool Seal() override {
     stream_.reset();
     bool holds_for_writing = false;
     if (machine_->between_write_and_seal) {
       machine_->between_write_and_seal(path_, holds_for_writing);
     }
-    if (holds_for_writing) throw launcher::EFileChanged(path_);
+    if (holds_for_writing) return false;
     // From here on the launcher reads what is on disk now.
     stream_ = std::make_unique<TFileStream>(path_, TFileMode::OpenReadShared);
     sealed_ = true;
     machine_->events.push_back("seal " + path_);
+    return true;
   }
   bool Sealed() const { return sealed_; }
 
@@ -143,7 +144,7 @@ class FakePlatform final : public launcher::LauncherPlatform {
     const bool in_windows = path.starts_with(windows_prefix);
     if ((in_windows && !windows_writable) || (!in_windows && !fallback_writable) ||
         machine->held.contains(path)) {
-      throw EFCreateError(path);
+      return nullptr;
     }
     return Created(path);
   }
