@@ -1,6 +1,6 @@
 // Setup.exe's ends of the C++ runtime: it is built without exceptions (see
-// cmake/toolchain-mingw-stub.cmake), and every failure, the engine's, the
-// C++ library's and want of memory, ends in EndWithFailure. Linked into the
+// the top-level CMakeLists.txt), and every failure, the engine's, the C++
+// library's and want of memory, ends in EndWithFailure. Linked into the
 // launcher stub only.
 //
 // - FailWithoutExceptions: where the engine and the launcher raise.
