@@ -6,6 +6,11 @@
 // or starts is held from the moment it is opened or created until the
 // installer has ended, and what others could have touched in between is
 // compared with what the launcher wrote.
+//
+// Failures are raised with vsk::Raise and end the run with the error report.
+// Setup.exe is built without exceptions, so a raised failure cannot be
+// recovered from: what the flow recovers from (an installer file it cannot
+// create, seal or keep in the Windows directory) comes back as a value.
 #pragma once
 
 #include <cstdint>
@@ -58,11 +63,11 @@ class CreatedFile {
   // Reads and writes the file through the handle held.
   virtual TStream& Stream() = 0;
   // Ends writing: from here on the launcher only reads through Stream(),
-  // and other programs may read the file too, as the installer must. Raises
-  // EFileChanged when another program holds it for writing. (Between the
-  // last write and the seal others could write into it where the system
-  // grants them access: callers compare the contents afterwards.)
-  virtual void Seal() = 0;
+  // and other programs may read the file too, as the installer must. False
+  // when another program holds it for writing. (Between the last write and
+  // the seal others could write into it where the system grants them
+  // access: callers compare the contents afterwards.)
+  [[nodiscard]] virtual bool Seal() = 0;
 };
 
 // A folder the installer may be written into; it goes with this object when
@@ -94,8 +99,8 @@ class LauncherPlatform {
   // beside the archive copy, or, for an elevated launcher, a new folder that
   // only administrators and the system can write.
   virtual std::unique_ptr<InstallerFolder> MakeFallbackFolder(const std::string& data_path) = 0;
-  // Creates (replaces) the installer file. Raises EFCreateError when it
-  // cannot, for example while another program has it open.
+  // Creates (replaces) the installer file; null when it cannot, for example
+  // while another program has it open.
   virtual std::unique_ptr<CreatedFile> CreateInstallerFile(const std::string& path) = 0;
   // Starts `program` with `parameters` in the current folder `directory`
   // through the shell ("Open" verb) and, when `wait` is set, waits until it

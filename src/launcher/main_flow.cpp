@@ -38,21 +38,22 @@ std::int32_t ReadLittleEndian32(TStream& stream) {
 }
 
 // Takes what is written to it and compares it with the next bytes of a
-// file instead; raises EFileChanged at the first difference.
+// file instead. A difference does not stop the writes: they come from
+// inside the engine (an expansion), where Setup.exe could not recover from
+// a raised failure, and a changed installer is recovered from. The caller
+// asks Matches() once every byte has passed.
 class ComparingStream final : public TStream {
  public:
-  ComparingStream(TStream& file, const std::string& path) : file_(file), path_(path) {}
+  explicit ComparingStream(TStream& file) : file_(file) {}
 
   std::int32_t Read(void*, std::int32_t) override { return 0; }
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     const auto* expected = static_cast<const std::uint8_t*>(buffer);
     std::uint8_t actual[1024];
-    for (std::int32_t done = 0; done < count;) {
+    for (std::int32_t done = 0; matches_ && done < count;) {
       const std::int32_t piece = std::min<std::int32_t>(count - done, sizeof actual);
-      if (file_.Read(actual, piece) != piece ||
-          std::memcmp(actual, expected + done, static_cast<std::size_t>(piece)) != 0) {
-        throw EFileChanged(path_);
-      }
+      matches_ = file_.Read(actual, piece) == piece &&
+                 std::memcmp(actual, expected + done, static_cast<std::size_t>(piece)) == 0;
       done += piece;
     }
     position_ += count;
@@ -60,47 +61,59 @@ class ComparingStream final : public TStream {
   }
   std::int32_t Seek(std::int32_t, TSeekOrigin) override { return position_; }
 
+  // True while every byte written matched the file.
+  bool Matches() const { return matches_; }
+
  private:
   TStream& file_;
-  const std::string& path_;
+  bool matches_ = true;
   std::int32_t position_ = 0;
 };
 
+// Seals the archive copy, which holds `copied` bytes from `archive_at` on
+// in the setup's own file, and compares it with them. Another program of
+// the user may write into the copy in the instant between the last write
+// and the seal; nobody can write the setup's own file.
+bool SealedCopyMatches(TStream& source, std::int32_t archive_at, std::int32_t copied,
+                       CreatedFile& data) {
+  if (!data.Seal() || data.Stream().Size() != copied) return false;
+  source.SetPosition(archive_at);
+  data.Stream().SetPosition(0);
+  ComparingStream sealed(data.Stream());
+  sealed.CopyFrom(source, copied);
+  return sealed.Matches();
+}
+
 // Copies the first PayloadBlock's archive into the archive copy and seals
-// it. Another program of the user may write into the copy in the instant
-// between the last write and the seal, so the sealed copy is compared with
-// the setup's own file, which nobody can write.
+// it; raises EFileChanged when the sealed copy is not what was copied.
 void CopyFirstBlock(TStream& source, std::int32_t payload_offset, CreatedFile& data) {
   source.SetPosition(payload_offset);
   const std::int32_t payload_length = ReadLittleEndian32(source);
   const std::int32_t archive_at = source.Position();
   // A length of 0 or less copies nothing; the empty copy then holds no installer.
   data.Stream().CopyFrom(source, payload_length);
-  data.Seal();
-  const std::int32_t copied = std::max(payload_length, 0);
-  if (data.Stream().Size() != copied) throw EFileChanged(data.Path());
-  source.SetPosition(archive_at);
-  data.Stream().SetPosition(0);
-  ComparingStream sealed(data.Stream(), data.Path());
-  sealed.CopyFrom(source, copied);
+  if (!SealedCopyMatches(source, archive_at, std::max(payload_length, 0), data)) {
+    Raise(EFileChanged(data.Path()));
+  }
 }
 
 // Expands the installer into `installer`, seals it and makes sure it holds
 // exactly what was expanded: the expansion runs a second time against the
 // sealed file. Raises when it did not expand in full, so that a damaged or
-// missing installer is never started.
-void ExpandAndSeal(CreatedFile& data, CreatedFile& installer) {
+// missing installer is never started; false when another program holds the
+// sealed file for writing or changed it.
+bool ExpandAndSeal(CreatedFile& data, CreatedFile& installer) {
   const std::string member(kInstallerMember);
   data.Stream().SetPosition(0);
   ExpandMember(data.Stream(), installer.Stream(), member, nullptr);
   const std::int32_t size = installer.Stream().Size();
-  if (size == 0) throw EInstallerMissing();
-  installer.Seal();
+  if (size == 0) Raise(EInstallerMissing());
+  if (!installer.Seal()) return false;
   data.Stream().SetPosition(0);
   installer.Stream().SetPosition(0);
-  ComparingStream written(installer.Stream(), installer.Path());
+  ComparingStream written(installer.Stream());
   ExpandMember(data.Stream(), written, member, nullptr);
-  if (installer.Stream().Size() != size) throw EFileChanged(installer.Path());
+  return written.Matches() && installer.Stream().Size() == size;
 }
 
 // The installer file and the folder it lies in; the file goes first.
@@ -114,19 +127,15 @@ struct Installer {
 // into the fallback folder.
 Installer WriteInstaller(LauncherPlatform& platform, CreatedFile& data) {
   Installer installer;
-  try {
-    installer.file = platform.CreateInstallerFile(platform.GetWindowsDirSlash() +
-                                                  std::string(kInstallerFileName));
-    ExpandAndSeal(data, *installer.file);
-    return installer;
-  } catch (const EFCreateError&) {
-  } catch (const EFileChanged&) {
-  }
+  installer.file =
+      platform.CreateInstallerFile(platform.GetWindowsDirSlash() + std::string(kInstallerFileName));
+  if (installer.file != nullptr && ExpandAndSeal(data, *installer.file)) return installer;
   installer.file.reset();
   installer.folder = platform.MakeFallbackFolder(data.Path());
-  installer.file =
-      platform.CreateInstallerFile(installer.folder->Path() + std::string(kInstallerFileName));
-  ExpandAndSeal(data, *installer.file);
+  const std::string path = installer.folder->Path() + std::string(kInstallerFileName);
+  installer.file = platform.CreateInstallerFile(path);
+  if (installer.file == nullptr) Raise(EFCreateError(path));
+  if (!ExpandAndSeal(data, *installer.file)) Raise(EFileChanged(installer.file->Path()));
   return installer;
 }
 
@@ -141,7 +150,7 @@ int RunMainFlow(LauncherPlatform& platform, MarkerText marker_text, PayloadDiges
   // put at the setup's path, or a damaged download, does not match it.
   const Sha256Digest digest = DigestOfPayload(*own.stream, payload_offset);
   if (!std::equal(digest.begin(), digest.end(), payload_digest.begin())) {
-    throw EPayloadMismatch(own.path);
+    Raise(EPayloadMismatch(own.path));
   }
   // Declared in this order so that the installer goes before the archive
   // copy, and both before the setup's own file is let go.
@@ -179,19 +188,33 @@ std::string FormatErrorReport(const ErrorReport& report, const std::string& modu
   return text;
 }
 
+ErrorReport ReportOf(const Exception& failure) {
+  return {failure.ClassName(), failure.Message(), failure.RaiseAddress()};
+}
+
+ErrorReport OutOfMemoryReport() {
+  return {"EOutOfMemory", "Out of memory", nullptr};
+}
+
 int RunLauncher(LauncherPlatform& platform, MarkerText marker_text, PayloadDigest payload_digest) {
+#if defined(__cpp_exceptions)
   ErrorReport report;
   try {
     return RunMainFlow(platform, marker_text, payload_digest);
   } catch (const Exception& failure) {
-    report = {failure.ClassName(), failure.Message(), failure.RaiseAddress()};
+    report = ReportOf(failure);
   } catch (const std::bad_alloc&) {
-    report = {"EOutOfMemory", "Out of memory", nullptr};
+    report = OutOfMemoryReport();
   } catch (const std::exception& failure) {
     report = {"Exception", failure.what(), nullptr};
   }
   platform.ShowErrorReport(report);
   return 1;
+#else
+  // No failure comes back here: the program's FailWithoutExceptions lets go
+  // of what the run holds, shows the report and ends with exit code 1.
+  return RunMainFlow(platform, marker_text, payload_digest);
+#endif
 }
 
 }  // namespace vsk::launcher

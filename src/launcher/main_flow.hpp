@@ -25,9 +25,15 @@ std::string DirectoryPart(const std::string& path);
 // line feed, then the message with a "." added unless it ends in one.
 std::string FormatErrorReport(const ErrorReport& report, const std::string& module_name);
 
+// What the error report shows for a failure, and for want of memory.
+ErrorReport ReportOf(const Exception& failure);
+ErrorReport OutOfMemoryReport();
+
 // Runs the whole flow and returns the process exit code: 0 on every path
 // that ends normally, 1 after the error report. `payload_digest` is the
-// digest stamped into the launcher's own image.
+// digest stamped into the launcher's own image. Built without exceptions
+// (Setup.exe), it returns only from the normal paths: the program's
+// FailWithoutExceptions reports and ends the run.
 int RunLauncher(LauncherPlatform& platform, MarkerText marker_text, PayloadDigest payload_digest);
 
 }  // namespace vsk::launcher

@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,15 +42,16 @@ std::wstring Widen(const std::string& utf8) {
   return Utf8ToWide(utf8).value_or(std::wstring());
 }
 
+// Empty when the system cannot tell it whole.
 std::string OwnPath() {
   // GetModuleFileNameW fills the whole buffer when the path does not fit.
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD length =
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) throw EPathTooLong("The setup's own path");
+    if (length == 0) return {};
     if (length < buffer.size()) return WideToUtf8({buffer.data(), length});
-    if (buffer.size() > kMaxWidePath) throw EPathTooLong("The setup's own path");
+    if (buffer.size() > kMaxWidePath) return {};
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -58,7 +60,7 @@ std::wstring TemporaryDirectory() {
   const std::wstring directory =
       GetWideString([](wchar_t* b, DWORD n) -> DWORD { return GetTempPathW(n, b); });
   if (directory.empty() || directory.size() > kMaxTempDirectory) {
-    throw EPathTooLong("The temporary directory's path");
+    Raise(EPathTooLong("The temporary directory's path"));
   }
   return directory;
 }
@@ -89,43 +91,100 @@ void RemoveCreatedFile(const std::wstring& path, const std::optional<FileIdentit
   if (!deleted && elevated) MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+}  // namespace
+
+// Something the run holds until its holder goes: a file or folder it
+// created, its own file. Setup.exe is built without exceptions, so a failure
+// does not unwind, and no destructor lets go of these on its way to the
+// report. So each holder, once made, is linked into its platform's list
+// until it goes, and EndWithFailure lets go of all still there, the latest
+// first: the flow makes them in the reverse of the order in which unwinding
+// would destroy them.
+class Holder {
+ public:
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  // Lets go at once. Each holder's destructor calls it too; a second call
+  // does nothing.
+  virtual void LetGo() noexcept = 0;
+  Holder* Earlier() const { return earlier_; }
+
+ protected:
+  Holder() = default;
+  ~Holder() {
+    if (latest_ == nullptr) return;
+    if (earlier_ != nullptr) earlier_->later_ = later_;
+    (later_ != nullptr ? later_->earlier_ : *latest_) = earlier_;
+  }
+  // Links this holder in as `latest`; its maker calls this last.
+  void Enrol(Holder*& latest) {
+    latest_ = &latest;
+    earlier_ = latest;
+    if (earlier_ != nullptr) earlier_->later_ = this;
+    latest = this;
+  }
+
+ private:
+  Holder** latest_ = nullptr;
+  Holder* earlier_ = nullptr;
+  Holder* later_ = nullptr;
+};
+
+namespace {
+
+// The setup's own file, held from its opening.
+class OwnFileStream final : public TFileStream, private Holder {
+ public:
+  OwnFileStream(std::string path, HANDLE handle, Holder*& latest)
+      : TFileStream(std::move(path), reinterpret_cast<std::intptr_t>(handle)) {
+    Enrol(latest);
+  }
+  void LetGo() noexcept override {
+    ReplaceHandle(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE));
+  }
+};
+
 // A file created by this launcher and held from its creation until this
 // object goes, then removed.
-class Win32CreatedFile final : public CreatedFile {
+class Win32CreatedFile final : public CreatedFile, private Holder {
  public:
   // Takes over `handle`, opened for reading and writing and sharing reading
   // only.
-  Win32CreatedFile(std::string path, HANDLE handle, bool elevated)
+  Win32CreatedFile(std::string path, HANDLE handle, bool elevated, Holder*& latest)
       : path_(std::move(path)),
         identity_(IdentityOf(handle)),
         elevated_(elevated),
-        stream_(std::make_unique<TFileStream>(path_, reinterpret_cast<std::intptr_t>(handle))) {}
-  Win32CreatedFile(const Win32CreatedFile&) = delete;
-  Win32CreatedFile& operator=(const Win32CreatedFile&) = delete;
-  ~Win32CreatedFile() override {
-    stream_.reset();
-    RemoveCreatedFile(Widen(path_), identity_, elevated_);
+        stream_(std::make_unique<TFileStream>(path_, reinterpret_cast<std::intptr_t>(handle))) {
+    Enrol(latest);
   }
+  ~Win32CreatedFile() override { LetGo(); }
 
   const std::string& Path() const override { return path_; }
   TStream& Stream() override { return *stream_; }
 
-  void Seal() override {
+  bool Seal() override {
     // A handle that denies writers cannot be opened while a writer is open,
     // and the share mode of a handle never changes. So the writing handle
     // gives way to a reader that tolerates writers, and that one to a
     // reader that denies them. Both come from the handle held, never from
     // the name, so the file stays the one created.
-    Reopen(FILE_SHARE_READ | FILE_SHARE_WRITE);
-    Reopen(FILE_SHARE_READ);
+    return Reopen(FILE_SHARE_READ | FILE_SHARE_WRITE) && Reopen(FILE_SHARE_READ);
+  }
+
+  void LetGo() noexcept override {
+    if (stream_ == nullptr) return;
+    stream_.reset();
+    RemoveCreatedFile(Widen(path_), identity_, elevated_);
   }
 
  private:
-  void Reopen(DWORD share) {
+  bool Reopen(DWORD share) {
     HANDLE current = reinterpret_cast<HANDLE>(stream_->Handle());
     HANDLE reader = ReOpenFile(current, GENERIC_READ, share, 0);
-    if (reader == INVALID_HANDLE_VALUE) throw EFileChanged(path_);
+    if (reader == INVALID_HANDLE_VALUE) return false;
     stream_->ReplaceHandle(reinterpret_cast<std::intptr_t>(reader));
+    return true;
   }
 
   std::string path_;
@@ -180,19 +239,23 @@ class ExistingFolder final : public InstallerFolder {
 // A folder this launcher made and holds (nobody may rename or delete it),
 // removed when this object goes; an elevated launcher leaves a folder still
 // in use for the system to delete at the next restart, after its file.
-class MadeFolder final : public InstallerFolder {
+class MadeFolder final : public InstallerFolder, private Holder {
  public:
-  MadeFolder(std::wstring path, HANDLE handle)
-      : wide_path_(std::move(path)), path_(WideToUtf8(wide_path_) + "\\"), handle_(handle) {}
-  MadeFolder(const MadeFolder&) = delete;
-  MadeFolder& operator=(const MadeFolder&) = delete;
-  ~MadeFolder() override {
+  MadeFolder(std::wstring path, HANDLE handle, Holder*& latest)
+      : wide_path_(std::move(path)), path_(WideToUtf8(wide_path_) + "\\"), handle_(handle) {
+    Enrol(latest);
+  }
+  ~MadeFolder() override { LetGo(); }
+  const std::string& Path() const override { return path_; }
+
+  void LetGo() noexcept override {
+    if (handle_ == nullptr) return;
     CloseHandle(handle_);
+    handle_ = nullptr;
     if (!RemoveDirectoryW(wide_path_.c_str())) {
       MoveFileExW(wide_path_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
   }
-  const std::string& Path() const override { return path_; }
 
  private:
   std::wstring wide_path_;
@@ -239,14 +302,14 @@ HANDLE CreateFolderHeld(const std::wstring& path, PSECURITY_DESCRIPTOR security)
   return result >= 0 ? folder : INVALID_HANDLE_VALUE;
 }
 
-std::unique_ptr<InstallerFolder> MakeAdministratorsOnlyFolder() {
+std::unique_ptr<InstallerFolder> MakeAdministratorsOnlyFolder(Holder*& latest) {
   using ConvertFunction = BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
   const auto convert = LoadSystemFunction<ConvertFunction>(
       L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW");
   PSECURITY_DESCRIPTOR security = nullptr;
   TemporaryNames names(TemporaryDirectory());
   if (convert == nullptr || !convert(kAdministratorsOnlyFolder, 1, &security, nullptr)) {
-    throw EFCreateError(names.Pattern());
+    Raise(EFCreateError(names.Pattern()));
   }
   for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
     const std::wstring path = names.Next();
@@ -254,24 +317,37 @@ std::unique_ptr<InstallerFolder> MakeAdministratorsOnlyFolder() {
     HANDLE folder = CreateFolderHeld(path, security);
     if (folder != INVALID_HANDLE_VALUE) {
       LocalFree(security);
-      return std::make_unique<MadeFolder>(path, folder);
+      return std::make_unique<MadeFolder>(path, folder, latest);
     }
   }
   LocalFree(security);
-  throw EFCreateError(names.Pattern());
+  Raise(EFCreateError(names.Pattern()));
 }
+
+// The platform of the run, for EndWithFailure: the hooks that end there are
+// plain functions, called where nothing can hand them a platform.
+Win32Platform* running_platform = nullptr;
 
 }  // namespace
 
+Win32Platform::Win32Platform() {
+  running_platform = this;
+}
+
+Win32Platform::~Win32Platform() {
+  running_platform = nullptr;
+}
+
 OwnFile Win32Platform::OpenOwnFile() {
   OwnFile own{OwnPath(), nullptr};
+  if (own.path.empty()) Raise(EPathTooLong("The setup's own path"));
   // Reading only, and others may only read: nobody can write, rename or
   // delete the setup while it runs, so "/SOURCE=" names this file to the end.
   HANDLE file = CreateFileW(Widen(own.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw EFOpenError(own.path);
-  own.stream = std::make_unique<TFileStream>(own.path, reinterpret_cast<std::intptr_t>(file));
-  if (!IsRunningImage(file)) throw EImageReplaced(own.path);
+  if (file == INVALID_HANDLE_VALUE) Raise(EFOpenError(own.path));
+  own.stream = std::make_unique<OwnFileStream>(own.path, file, latest_held_);
+  if (!IsRunningImage(file)) Raise(EImageReplaced(own.path));
   return own;
 }
 
@@ -283,12 +359,12 @@ std::unique_ptr<CreatedFile> Win32Platform::CreateDataCopy() {
     // CREATE_NEW: never a file (or link) that someone put there before.
     HANDLE file = CreateHeldFile(path, CREATE_NEW);
     if (file != INVALID_HANDLE_VALUE) {
-      return std::make_unique<Win32CreatedFile>(WideToUtf8(path), file, Elevated());
+      return std::make_unique<Win32CreatedFile>(WideToUtf8(path), file, Elevated(), latest_held_);
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   // The directory is missing or refuses new files.
-  throw EFCreateError(names.Pattern());
+  Raise(EFCreateError(names.Pattern()));
 }
 
 std::string Win32Platform::GetWindowsDirSlash() {
@@ -302,13 +378,13 @@ std::unique_ptr<InstallerFolder> Win32Platform::MakeFallbackFolder(const std::st
   // Beside the archive copy is a folder the user can write: fine for a
   // launcher that runs as the user, never for one that runs elevated.
   if (!Elevated()) return std::make_unique<ExistingFolder>(DirectoryPart(data_path));
-  return MakeAdministratorsOnlyFolder();
+  return MakeAdministratorsOnlyFolder(latest_held_);
 }
 
 std::unique_ptr<CreatedFile> Win32Platform::CreateInstallerFile(const std::string& path) {
   HANDLE file = CreateHeldFile(Widen(path), CREATE_ALWAYS);
-  if (file == INVALID_HANDLE_VALUE) throw EFCreateError(path);
-  return std::make_unique<Win32CreatedFile>(path, file, Elevated());
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32CreatedFile>(path, file, Elevated(), latest_held_);
 }
 
 bool Win32Platform::Elevated() {
@@ -379,14 +455,26 @@ void Win32Platform::Beep() {
 
 void Win32Platform::ShowErrorReport(const ErrorReport& report) {
   std::string module_name = "Setup.exe";
-  try {
-    const std::string own_path = OwnPath();
+  // Without its own path the report goes out with the usual name.
+  if (const std::string own_path = OwnPath(); !own_path.empty()) {
     module_name = own_path.substr(own_path.find_last_of("\\/:") + 1);
-  } catch (const Exception&) {
-    // The report goes out with the usual name.
   }
   const std::wstring text = Widen(FormatErrorReport(report, module_name));
   MessageBoxW(nullptr, text.c_str(), L"Application Error", MB_TASKMODAL | MB_ICONERROR);
+}
+
+void Win32Platform::LetGoOfAll() noexcept {
+  for (Holder* held = latest_held_; held != nullptr; held = held->Earlier())
+    held->LetGo();
+}
+
+void EndWithFailure(const ErrorReport& report) {
+  static bool ending = false;
+  if (ending || running_platform == nullptr) std::abort();
+  ending = true;
+  running_platform->LetGoOfAll();
+  running_platform->ShowErrorReport(report);
+  std::exit(1);
 }
 
 void RestrictDllSearchToSystem32() {

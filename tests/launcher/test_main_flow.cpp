@@ -57,17 +57,18 @@ class FakeCreatedFile final : public launcher::CreatedFile {
   }
   const std::string& Path() const override { return path_; }
   TStream& Stream() override { return *stream_; }
-  void Seal() override {
+  bool Seal() override {
     stream_.reset();
     bool holds_for_writing = false;
     if (machine_->between_write_and_seal) {
       machine_->between_write_and_seal(path_, holds_for_writing);
     }
-    if (holds_for_writing) throw launcher::EFileChanged(path_);
+    if (holds_for_writing) return false;
     // From here on the launcher reads what is on disk now.
     stream_ = std::make_unique<TFileStream>(path_, TFileMode::OpenReadShared);
     sealed_ = true;
     machine_->events.push_back("seal " + path_);
+    return true;
   }
   bool Sealed() const { return sealed_; }
 
@@ -143,7 +144,7 @@ class FakePlatform final : public launcher::LauncherPlatform {
     const bool in_windows = path.starts_with(windows_prefix);
     if ((in_windows && !windows_writable) || (!in_windows && !fallback_writable) ||
         machine->held.contains(path)) {
-      throw EFCreateError(path);
+      return nullptr;
     }
     return Created(path);
   }
@@ -402,26 +403,34 @@ TEST_F(MainFlow, FailuresAreReportedAndLeaveNothing) {
 }
 
 // Another program of the user writes into a file the instant the launcher
-// stops writing it, or holds it open for writing then. Its bytes are never
-// started: a changed archive copy ends the run; a changed installer in the
-// Windows directory sends the launcher to its fallback folder, and a changed
-// fallback ends the run too.
+// stops writing it (keeping its size or not), or holds it open for writing
+// then. Its bytes are never started: a changed archive copy ends the run; a
+// changed installer in the Windows directory sends the launcher to its
+// fallback folder, and a changed fallback ends the run too.
 TEST_F(MainFlow, WritesBetweenTheLastWriteAndTheSealAreCaught) {
   const Bytes attacker = ToBytes("MZ the attacker's program");
   const struct {
     const char* name;
     std::function<bool(const std::string& path)> target;  // which files it goes for
     bool holds_instead_of_writing;
-    std::string started;  // "" when nothing may start
+    std::string started;      // "" when nothing may start
+    bool keeps_size = false;  // its bytes as many as the file's
   } cases[] = {
       {"the archive copy", [](const std::string& p) { return p.ends_with(".tmp"); }, false, ""},
+      {"the archive copy, its size kept", [](const std::string& p) { return p.ends_with(".tmp"); },
+       false, "", true},
       {"the installer in the Windows directory",
        [](const std::string& p) { return p.find("Windows") != std::string::npos; }, false,
        "<temp>VSK2.dir\\Varnskell.exe"},
+      {"the installer in the Windows directory, its size kept",
+       [](const std::string& p) { return p.find("Windows") != std::string::npos; }, false,
+       "<temp>VSK2.dir\\Varnskell.exe", true},
       {"the installer, held for writing in the Windows directory",
        [](const std::string& p) { return p.find("Windows") != std::string::npos; }, true,
        "<temp>VSK2.dir\\Varnskell.exe"},
       {"every installer file", [](const std::string& p) { return p.ends_with(".exe"); }, false, ""},
+      {"every installer file, its size kept",
+       [](const std::string& p) { return p.ends_with(".exe"); }, false, "", true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -432,8 +441,10 @@ TEST_F(MainFlow, WritesBetweenTheLastWriteAndTheSealAreCaught) {
         holds = true;
         return;
       }
+      Bytes bytes = attacker;
+      if (c.keeps_size) bytes.resize(std::filesystem::file_size(path), '!');
       TFileStream file(path, TFileMode::Create);
-      file.WriteBuffer(attacker.data(), static_cast<std::int32_t>(attacker.size()));
+      file.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     };
     const int exit_code = LaunchOn(platform, StampedImage(FirstArchive(), {}));
     if (c.started.empty()) {

@@ -34,8 +34,8 @@ void TVSInstCompress::ReadArchiveHeader(TStream& archive, ArchiveHeader& header,
   ArchiveHeaderBytes bytes{};
   archive.ReadBuffer(bytes.data(), kArchiveHeaderSize);
   header = DecodeArchiveHeader(bytes);
-  if (header.Signature != kArchiveSignature) throw EInvalidHeader();
-  if (header.ArchiveType != caMulti) throw EInvalidHeaderArchiveType();
+  if (header.Signature != kArchiveSignature) Raise(EInvalidHeader());
+  if (header.ArchiveType != caMulti) Raise(EInvalidHeaderArchiveType());
   method_id.assign(header.MethodId.begin(), header.MethodId.end());
   // Only to refuse an id that neither the table nor OnRecognize accepts.
   RecognizeMethod(method_id);
@@ -60,7 +60,7 @@ std::uint8_t TVSInstCompress::RecognizeMethod(const std::string& method_id) {
     OnRecognize(method_id, recognized);
     if (recognized) return kMethodCustom;
   }
-  throw EUnrecognizedCompressionMethod(method_id);
+  Raise(EUnrecognizedCompressionMethod(method_id));
 }
 
 bool TVSInstCompress::ReadEntryHeader(TStream& archive, EntryHeader& entry, std::string& name) {
@@ -85,18 +85,25 @@ void TVSInstCompress::ExpandEntry(TStream& dest, TStream& source, std::int32_t c
     if (compressed_size > 0) dest.CopyFrom(source, compressed_size);
     return;
   }
-  if (key_flag > 0 && Key == 0) throw EInvalidKey();
+  if (key_flag > 0 && Key == 0) Raise(EInvalidKey());
   std::int32_t sum = 0;
   // Indexes without a row expand nothing: their sum stays 0.
   if (is(MethodKind::kCodec)) {
+    const bool scrambled = key_flag == kKeyFlagScrambled;
+#if defined(__cpp_exceptions)
     try {
-      RunCodec(*this, dest, source, compressed_size, expanded_size, method, sum,
-               key_flag == kKeyFlagScrambled);
+      RunCodec(*this, dest, source, compressed_size, expanded_size, method, sum, scrambled);
     } catch (const ELZHBadDecodeTable&) {
       // A wrong key garbles the code lengths before anything else.
-      if (key_flag > 0) throw EInvalidKey();
+      if (key_flag > 0) Raise(EInvalidKey());
       throw;
     }
+#else
+    // Nothing can be caught without exceptions: a keyed member's bad code
+    // table stays ELZHBadDecodeTable. Setup.exe, the one program built so,
+    // sets no key and so never gets here with a keyed member.
+    RunCodec(*this, dest, source, compressed_size, expanded_size, method, sum, scrambled);
+#endif
   } else if (is(MethodKind::kCustom) && OnExpand) {
     OnExpand(dest, source, compressed_size, expanded_size, method_id, sum);
   }
@@ -106,11 +113,11 @@ void TVSInstCompress::ExpandEntry(TStream& dest, TStream& source, std::int32_t c
 void TVSInstCompress::VerifyChecksum(std::int32_t sum, std::int32_t stored_checksum,
                                      std::int32_t key_flag) const {
   if (sum == stored_checksum) return;
-  if (key_flag <= 0) throw EBadChecksum();
+  if (key_flag <= 0) Raise(EBadChecksum());
   const auto keyed_sum =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(Key) + static_cast<std::uint32_t>(sum));
   if (keyed_sum == stored_checksum) return;
-  throw EInvalidKey();
+  Raise(EInvalidKey());
 }
 
 }  // namespace vsk

@@ -28,11 +28,11 @@ std::int32_t TStream::Size() {
 }
 
 void TStream::ReadBuffer(void* buffer, std::int32_t count) {
-  if (count > 0 && Read(buffer, count) != count) throw EReadError();
+  if (count > 0 && Read(buffer, count) != count) Raise(EReadError());
 }
 
 void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
-  if (count > 0 && Write(buffer, count) != count) throw EWriteError();
+  if (count > 0 && Write(buffer, count) != count) Raise(EWriteError());
 }
 
 std::int32_t TStream::CopyFrom(TStream& source, std::int32_t count) {

@@ -141,7 +141,7 @@ void CodecState::Flush() {
 }
 
 void CodecState::RaiseBudgetExhausted() {
-  throw EUnableToCompress();
+  Raise(EUnableToCompress());
 }
 
 void RunCodec(TVSInstCompress& Component, TStream& Dest, TStream& Source, std::int32_t Sourcesize,

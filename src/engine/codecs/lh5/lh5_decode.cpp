@@ -181,7 +181,7 @@ void LH5State::Slide() {
 
 void LH5State::RefuseTable() {
   PushOutput();
-  throw ELZHBadDecodeTable();
+  Raise(ELZHBadDecodeTable());
 }
 
 // Small-code form: a count, then 3-bit lengths with the 7-escape (7 and k

@@ -7,7 +7,7 @@ namespace vsk::lh5 {
 void SortCanonical(std::span<const std::uint8_t> lengths, CanonicalOrder& order) {
   std::array<std::uint32_t, kMaxCodeLength + 1> count{};
   for (const std::uint8_t len : lengths) {
-    if (len > kMaxCodeLength) throw ELZHBadDecodeTable();
+    if (len > kMaxCodeLength) Raise(ELZHBadDecodeTable());
     ++count[len];
   }
   // The codeword space used, summed in 32 bits so that an over-full set
@@ -15,7 +15,7 @@ void SortCanonical(std::span<const std::uint8_t> lengths, CanonicalOrder& order)
   std::uint32_t space = 0;
   for (unsigned len = 1; len <= kMaxCodeLength; ++len)
     space += count[len] << (kMaxCodeLength - len);
-  if (space != 0x10000u) throw ELZHBadDecodeTable();
+  if (space != 0x10000u) Raise(ELZHBadDecodeTable());
   // Counting sort: where each length's symbols begin, then the symbols.
   std::array<std::uint16_t, kMaxCodeLength + 2> at;
   at[0] = at[1] = 0;
@@ -29,7 +29,7 @@ void SortCanonical(std::span<const std::uint8_t> lengths, CanonicalOrder& order)
 }
 
 void RefuseSubtableOverflow() {
-  throw ELZHBadDecodeTable();
+  Raise(ELZHBadDecodeTable());
 }
 
 }  // namespace vsk::lh5

@@ -3,6 +3,7 @@
 // class name and message, so both are part of the interface.
 #pragma once
 
+#include <concepts>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -25,6 +26,25 @@ class Exception : public std::exception {
   std::string message_;
   const void* raise_address_;
 };
+
+// What Raise hands a failure to in a program built without exceptions. Such
+// a program defines it; it deals with the failure and never returns (nor
+// jumps past the frames between it and the raise point).
+[[noreturn]] void FailWithoutExceptions(const Exception& failure);
+
+// How the engine raises a failure. Built with exceptions, as vsk::engine
+// always is for programs that link it, this throws `failure` and callers
+// catch it by its class. Setup.exe is built without exceptions, so that it
+// carries no unwinder: there the failure goes to its FailWithoutExceptions,
+// and no code behind the raise point runs either way.
+template <std::derived_from<Exception> Failure>
+[[noreturn]] void Raise(const Failure& failure) {
+#if defined(__cpp_exceptions)
+  throw failure;
+#else
+  FailWithoutExceptions(failure);
+#endif
+}
 
 // --- Stream and file failures -------------------------------------------
 

@@ -25,7 +25,7 @@ enum class TFileMode {
   CreateExclusive,
 };
 
-class TFileStream final : public TStream {
+class TFileStream : public TStream {
  public:
   // Raises EFOpenError or EFCreateError with the path.
   TFileStream(const std::string& path, TFileMode mode);
