@@ -30,10 +30,11 @@ namespace vsk::tools {
 
 namespace {
 
-// The method column: the table's name, or for an LZMA member its id, with
-// "x86" when its branch targets were converted.
-std::string MemberMethodName(TStream& archive, const ArchiveMember& member) {
-  if (member.Entry.Method != kMethodCustom) return MethodDisplayName(member.Entry.Method);
+// The LZMA frame at the front of the member's stored bytes; nullopt for a
+// member of another method. The archive's position is left as it was.
+// ELzmaFrameInvalid for a damaged frame.
+std::optional<LzmaFrame> LzmaFrameOf(TStream& archive, const ArchiveMember& member) {
+  if (member.Entry.Method != kMethodCustom) return std::nullopt;
   std::array<std::uint8_t, kLzmaMaxFrameSize> bytes{};
   const auto wanted = static_cast<std::int32_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), member.Entry.CompressedSize));
@@ -42,9 +43,17 @@ std::string MemberMethodName(TStream& archive, const ArchiveMember& member) {
   const std::int32_t got = std::clamp(archive.Read(bytes.data(), wanted), 0, wanted);
   archive.SetPosition(position);
   const std::span<const std::uint8_t> head(bytes.data(), static_cast<std::size_t>(got));
-  if (!IsLzmaFrame(head)) return MethodDisplayName(member.Entry.Method);
+  if (!IsLzmaFrame(head)) return std::nullopt;
+  return DecodeLzmaFrame(head);
+}
+
+// The method column: the table's name, or for an LZMA member its id, with
+// "x86" when its branch targets were converted.
+std::string MemberMethodName(TStream& archive, const ArchiveMember& member) {
   try {
-    return std::string(kLzmaMethodId) + (DecodeLzmaFrame(head).X86 ? "x86" : "");
+    const std::optional<LzmaFrame> frame = LzmaFrameOf(archive, member);
+    if (!frame) return MethodDisplayName(member.Entry.Method);
+    return std::string(kLzmaMethodId) + (frame->X86 ? "x86" : "");
   } catch (const Exception&) {
     return std::string(kLzmaMethodId) + "?";
   }
@@ -222,15 +231,9 @@ MemberOutcome TestMember(TVSInstCompress& component, TStream& archive, const Arc
 // True when the member continues the LZMA stream of the member before it,
 // and so must be decoded after it.
 bool ContinuesStream(TStream& archive, const ArchiveMember& m) {
-  if (m.Entry.Method != kMethodCustom) return false;
-  std::array<std::uint8_t, kLzmaMaxFrameSize> bytes{};
-  const auto wanted = static_cast<std::int32_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), m.Entry.CompressedSize));
-  archive.SetPosition(m.DataPosition);
-  const std::int32_t got = std::clamp(archive.Read(bytes.data(), wanted), 0, wanted);
-  const std::span<const std::uint8_t> head(bytes.data(), static_cast<std::size_t>(got));
   try {
-    return IsLzmaFrame(head) && DecodeLzmaFrame(head).Continues;
+    const std::optional<LzmaFrame> frame = LzmaFrameOf(archive, m);
+    return frame && frame->Continues;
   } catch (const Exception&) {
     return false;  // its test reports the damage
   }
