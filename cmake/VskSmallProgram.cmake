@@ -10,16 +10,24 @@
 # posix-model runtime would add about 32 KB of winpthread.
 #
 # What it does to <target>:
-# - compiles its own sources at -Os, each function in a section of its own,
-#   links statically and drops what nothing refers to (--gc-sections), and
-#   strips the symbols;
-# - links vsk::engine and vsk_small_runtime.cpp, which keeps two pieces of
-#   the C++ library's error reporting out (about 160 KB): an exception that
-#   nothing catches ends the program with abort() instead of printing its
-#   type, and the C++ library's own errors (std::length_error,
-#   std::out_of_range and the rest of <stdexcept>) are raised as
-#   vsk::Exception with ClassName() "ELibraryError" and the library's text.
-#   std::bad_alloc stays what it is.
+# - compiles its own sources at -Os without exceptions, run-time type
+#   information, unwind tables or compiler version strings (the engine for
+#   small programs is built so too), each function in a section of its own,
+#   links statically, drops
+#   what nothing refers to (--gc-sections) and strips the symbols;
+# - links vsk::engine and vsk_small_runtime.cpp, which keeps the C++
+#   library's error reporting out (about 160 KB).
+#
+# So the program cannot catch: every failure, the engine's
+# (vsk::Exception's classes), the C++ library's ("ELibraryError", with the
+# library's text) and want of memory ("EOutOfMemory"), goes to the
+# program's own definition of
+#
+#   [[noreturn]] void vsk::FailWithoutExceptions(const vsk::Exception&);
+#
+# which reports it, cleans up what it can and ends the process (the frames
+# between the raise point and it never unwind: the system closes their
+# handles when the process ends).
 include_guard(GLOBAL)
 
 # TRUE in `out` when the C++ compiler is a MinGW g++ of the win32 thread
@@ -56,6 +64,7 @@ function(vsk_small_program target)
   endif()
   target_sources(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vsk_small_runtime.cpp")
   target_link_libraries(${target} PRIVATE vsk::engine)
-  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
+  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-ident
+    "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables>")
   target_link_options(${target} PRIVATE -static -s LINKER:--gc-sections)
 endfunction()

@@ -1,31 +1,64 @@
-// Keeps the C++ library's error-reporting machinery out of a program built
-// with vsk_small_program() (VskSmallProgram.cmake), which compiles this file
-// into it.
+// The ends of the C++ runtime for a program built with vsk_small_program()
+// (VskSmallProgram.cmake), which compiles this file into it. Such a program
+// and the engine it links are built without exceptions, so that they carry
+// neither the unwinder nor unwind tables (about 65 KB). Every failure, the
+// engine's, the C++ library's and want of memory, goes through vsk::Raise
+// to the program's vsk::FailWithoutExceptions, which never returns.
 //
-// - The default terminate handler prints the uncaught exception's type,
+// - operator new: the library's throws std::bad_alloc, which would link the
+//   exception machinery back in. Want of memory raises "EOutOfMemory".
+// - The library's std::__throw_* helpers live in one object file that also
+//   brings every <stdexcept> class and a second std::string implementation
+//   (about 85 KB). Every helper of that object file is defined here, so that
+//   it is never linked: each raises vsk::Exception, "ELibraryError" with the
+//   library's text, or "EOutOfMemory".
+// - The default terminate handler prints the type of an uncaught exception,
 //   which links the C++ demangler and a printf (about 75 KB). Here it aborts.
-// - The library's std::__throw_* helpers for <stdexcept> and the core
-//   language exceptions live in one object file that also brings every
-//   <stdexcept> class and a second std::string implementation (about 85 KB).
-//   Every helper of that object file is defined here, so that it is never
-//   linked: those whose exceptions carry a text raise vsk::Exception
-//   ("ELibraryError"), which an installer reports as it reports the
-//   engine's failures; the others raise what the library would.
 #include <bits/functexcept.h>
 
 #include <cstdlib>
 #include <new>
-#include <typeinfo>
 
 #include <vsk/exceptions.hpp>
 
 namespace {
 
 [[noreturn]] void RaiseLibraryFailure(const char* what) {
-  throw vsk::Exception("ELibraryError", what != nullptr ? what : "C++ library failure");
+  vsk::Raise(vsk::Exception("ELibraryError", what != nullptr ? what : "C++ library failure"));
+}
+
+// Both texts fit the strings' in-place buffer (15 characters), so raising
+// this allocates nothing.
+[[noreturn]] void RaiseOutOfMemory() {
+  vsk::Raise(vsk::Exception("EOutOfMemory", "Out of memory"));
 }
 
 }  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  RaiseOutOfMemory();
+}
+
+void* operator new[](std::size_t size) {
+  return ::operator new(size);
+}
+
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}
 
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
@@ -35,19 +68,19 @@ void __verbose_terminate_handler() {
 
 namespace std {
 void __throw_bad_exception() {
-  throw std::bad_exception();
+  RaiseLibraryFailure("std::bad_exception");
 }
 void __throw_bad_alloc() {
-  throw std::bad_alloc();
+  RaiseOutOfMemory();
 }
 void __throw_bad_array_new_length() {
-  throw std::bad_array_new_length();
+  RaiseOutOfMemory();
 }
 void __throw_bad_cast() {
-  throw std::bad_cast();
+  RaiseLibraryFailure("std::bad_cast");
 }
 void __throw_bad_typeid() {
-  throw std::bad_typeid();
+  RaiseLibraryFailure("std::bad_typeid");
 }
 void __throw_logic_error(const char* what) {
   RaiseLibraryFailure(what);
@@ -68,6 +101,9 @@ void __throw_out_of_range(const char* what) {
 // to tell which check failed.
 void __throw_out_of_range_fmt(const char* what, ...) {
   RaiseLibraryFailure(what);
+}
+void __throw_bad_function_call() {
+  RaiseLibraryFailure("empty std::function called");
 }
 void __throw_runtime_error(const char* what) {
   RaiseLibraryFailure(what);

@@ -4,15 +4,17 @@
 // member of the first archive and of the setup's second PayloadBlock into
 // "Installed" beside the setup (compressed members checked against their
 // checksums on the way) and writes install-report.txt there. Exit code 0
-// when every member installed.
+// when every member installed. The first member that fails ends the run:
+// what was written of it is removed, and the report says why.
 //
 // Paths are UTF-8 inside (the SDK's file streams take UTF-8) and UTF-16 at
 // the Windows API, so a setup in a folder named in any script works. Member
 // names are stored in the system code page and converted from it.
 //
 // Every setup download carries this program, so it is built small (see
-// vsk_small_program in CMakeLists.txt): it uses the SDK and the Windows API
-// only, no iostreams, and its report is one string built in place.
+// vsk_small_program in CMakeLists.txt): without C++ exceptions, with the SDK
+// and the Windows API only, no iostreams; its report is one string built in
+// place.
 #include <windows.h>
 
 #include <algorithm>
@@ -20,8 +22,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <vsk/vsk.hpp>
 
@@ -89,8 +93,9 @@ void CreateParentDirectories(const std::string& root, std::string_view name) {
   }
 }
 
-// Decimal digits of `value`, written into `digits` (std::to_chars: no locale).
-std::string_view Decimal(std::int64_t value, char (&digits)[24]) {
+// Decimal digits of `value`, written into `digits` (std::to_chars: no locale;
+// 32 bits, as every size in an archive, needs no 64-bit division code).
+std::string_view Decimal(std::int32_t value, char (&digits)[12]) {
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   return {digits, static_cast<std::size_t>(end - digits)};
 }
@@ -103,103 +108,154 @@ class Report {
       text_ += part;
     text_ += "\r\n";
   }
+  // Best effort: when the file cannot be written, there is nowhere left to
+  // report to.
   void Save(const std::string& path) const {
-    try {
-      vsk::TFileStream out(path, vsk::TFileMode::Create);
-      out.WriteBuffer(text_.data(), static_cast<std::int32_t>(text_.size()));
-    } catch (const vsk::Exception&) {
-      // Nowhere left to report to.
-    }
+    const auto wide = vsk::Utf8ToWide(path);
+    if (!wide) return;
+    const HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text_.data(), static_cast<DWORD>(text_.size()), &written, nullptr);
+    CloseHandle(file);
   }
 
  private:
   std::string text_;
 };
 
-// Installs every member of the archive at `archive`'s position into `target`
-// and returns the number of members that failed. ExpandEntry checks each
-// compressed member against its stored checksum (and an LZMA member against
-// its CRC-32) and raises when it differs.
-int InstallArchive(vsk::TStream& archive, const std::string& target, Report& report) {
-  vsk::TVSInstCompress component;
-  // LZMA members (vskarc create --method lzma): the component keeps each
-  // solid stream's state from one member to the next, so walking the
-  // archive in order decodes every byte once.
-  vsk::AttachLzmaMembers(component);
-  const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
-  int failures = 0;
-  vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& m) {
-    const std::string name = Utf8FromCodePage(m.Name);
-    if (!IsSafeRelativeName(name)) {
-      report.Line({"  SKIPPED ", name, " (not a safe relative name)"});
-      ++failures;
-      return;
-    }
-    CreateParentDirectories(target, name);
-    try {
-      vsk::TFileStream out(target + name, vsk::TFileMode::Create);
+// One run of the installer: where it installs, its report, and the member it
+// is writing. The program is built without exceptions (vsk_small_program):
+// the first failure ends the run in Fail, which removes the member it cut
+// short, so that no file is left half written.
+class Installation {
+ public:
+  explicit Installation(std::string target) : target_(std::move(target)) {}
+
+  Report& report() { return report_; }
+
+  // Installs every member of the archive at `archive`'s position and
+  // returns the number of members skipped for their names. ExpandEntry
+  // checks each compressed member against its stored checksum (and an LZMA
+  // member against its CRC-32); a difference ends the run.
+  int InstallArchive(vsk::TStream& archive) {
+    vsk::TVSInstCompress component;
+    // LZMA members (vskarc create --method lzma): the component keeps each
+    // solid stream's state from one member to the next, so walking the
+    // archive in order decodes every byte once.
+    vsk::AttachLzmaMembers(component);
+    const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
+    int skipped = 0;
+    vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& m) {
+      const std::string name = Utf8FromCodePage(m.Name);
+      if (!IsSafeRelativeName(name)) {
+        report_.Line({"  SKIPPED ", name, " (not a safe relative name)"});
+        ++skipped;
+        return;
+      }
+      CreateParentDirectories(target_, name);
+      member_name_ = name;
+      member_path_ = target_ + name;
+      vsk::TFileStream& out = member_out_.emplace(member_path_, vsk::TFileMode::Create);
       component.ExpandEntry(out, archive, m.Entry.CompressedSize, m.Entry.ExpandedSize,
                             m.Entry.Checksum, m.Entry.Method, info.MethodId, m.Entry.KeyFlag);
-      char digits[24];
-      report.Line({"  OK      ", name, " (", Decimal(out.Size(), digits), " bytes, ",
-                   vsk::MethodDisplayName(m.Entry.Method), ")"});
-    } catch (const vsk::Exception& failure) {
-      report.Line({"  FAILED  ", name, ": ", failure.ClassName(), ": ", failure.Message()});
-      ++failures;
+      char digits[12];
+      report_.Line({"  OK      ", name, " (", Decimal(out.Size(), digits), " bytes, ",
+                    vsk::MethodDisplayName(m.Entry.Method), ")"});
+      member_out_.reset();
+      member_name_.clear();
+    });
+    return skipped;
+  }
+
+  // Ends the run: reports `failure`, removes the member it cut short and
+  // saves the report. Exit code 1.
+  [[noreturn]] void Fail(const vsk::Exception& failure) {
+    if (member_name_.empty()) {
+      report_.Line({"FAILED: ", failure.ClassName(), ": ", failure.Message()});
+    } else {
+      report_.Line(
+          {"  FAILED  ", member_name_, ": ", failure.ClassName(), ": ", failure.Message()});
     }
-  });
-  return failures;
-}
+    if (member_out_) {
+      member_out_.reset();
+      if (const auto wide = vsk::Utf8ToWide(member_path_)) DeleteFileW(wide->c_str());
+    }
+    Finish(1);
+  }
+
+  // Saves the report with its result line and ends the process.
+  [[noreturn]] void Finish(int failures) {
+    report_.Line({failures == 0 ? "Result: installed" : "Result: FAILED"});
+    report_.Save(target_ + "install-report.txt");
+    ExitProcess(failures == 0 ? 0 : 1);
+  }
+
+ private:
+  std::string target_;
+  Report report_;
+  std::optional<vsk::TFileStream> member_out_;
+  std::string member_name_;  // empty between members
+  std::string member_path_;
+};
+
+// The run FailWithoutExceptions ends. The one piece of global state: the
+// engine's failures arrive in a free function with no other way back to the
+// run.
+Installation* current_installation = nullptr;
 
 // The first archive, through the copy the launcher made of it.
-int InstallDataArchive(const std::string& data_path, const std::string& target, Report& report) {
-  report.Line({"Installed from the data archive into ", target, ":"});
+int InstallDataArchive(Installation& run, const std::string& data_path, const std::string& target) {
+  run.report().Line({"Installed from the data archive into ", target, ":"});
   vsk::TFileStream archive(data_path, vsk::TFileMode::OpenReadExclusive);
-  return InstallArchive(archive, target, report);
+  return run.InstallArchive(archive);
 }
 
 // The second archive is left in the setup file by the launcher: the payload
 // layout says where its PayloadBlock lies, and a window over the setup file
 // makes the archive look like a stream of its own.
-int InstallSecondBlock(const std::string& source_path, const std::string& target, Report& report) {
+int InstallSecondBlock(Installation& run, const std::string& source_path,
+                       const std::string& target) {
   const vsk::PayloadLayout layout = vsk::InspectPayload(source_path);
   if (layout.Blocks.size() < 2) {
-    report.Line({"The setup carries no second block."});
+    run.report().Line({"The setup carries no second block."});
     return 0;
   }
   const vsk::PayloadBlockInfo& block = layout.Blocks[1];
   if (!block.Complete || block.End() > std::numeric_limits<std::int32_t>::max()) {
-    char digits[24];
-    report.Line({"FAILED: the setup's second block is cut short (", Decimal(block.Length, digits),
-                 " bytes announced)"});
+    char digits[12];
+    run.report().Line({"FAILED: the setup's second block is cut short (",
+                       Decimal(block.Length, digits), " bytes announced)"});
     return 1;
   }
-  report.Line({"Installed from the setup's second block into ", target, ":"});
+  run.report().Line({"Installed from the setup's second block into ", target, ":"});
   vsk::TFileStream setup(source_path, vsk::TFileMode::OpenReadShared);
   vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(block.ArchiveOffset()), block.Length);
-  return InstallArchive(archive, target, report);
+  return run.InstallArchive(archive);
 }
 
 }  // namespace
+
+namespace vsk {
+// Every failure of the engine and of the C++ library ends here.
+void FailWithoutExceptions(const Exception& failure) {
+  if (current_installation != nullptr) current_installation->Fail(failure);
+  ExitProcess(1);
+}
+}  // namespace vsk
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   const Arguments args = ParseArguments();
   const std::string target = DirectoryOf(args.source) + "Installed\\";
   CreateDirectoryUtf8(target);
-  Report report;
-  report.Line({"Example installer report"});
-  report.Line({"Command line: ", vsk::WideToUtf8(GetCommandLineW())});
-  report.Line({"/SOURCE= ", args.source});
-  report.Line({"/DATA=   ", args.data});
-  int failures = 1;
-  try {
-    failures = InstallDataArchive(args.data, target, report);
-    failures += InstallSecondBlock(args.source, target, report);
-  } catch (const vsk::Exception& failure) {
-    report.Line({"FAILED: ", failure.ClassName(), ": ", failure.Message()});
-    failures = std::max(failures, 1);
-  }
-  report.Line({failures == 0 ? "Result: installed" : "Result: FAILED"});
-  report.Save(target + "install-report.txt");
-  return failures == 0 ? 0 : 1;
+  Installation run(target);
+  current_installation = &run;
+  run.report().Line({"Example installer report"});
+  run.report().Line({"Command line: ", vsk::WideToUtf8(GetCommandLineW())});
+  run.report().Line({"/SOURCE= ", args.source});
+  run.report().Line({"/DATA=   ", args.data});
+  int failures = InstallDataArchive(run, args.data, target);
+  failures += InstallSecondBlock(run, args.source, target);
+  run.Finish(failures);
 }

@@ -9,6 +9,9 @@ Exception::Exception(std::string class_name, std::string message)
       message_(std::move(message)),
       raise_address_(__builtin_return_address(0)) {}
 
+Exception::Exception(const char* class_name, const char* message)
+    : class_name_(class_name), message_(message), raise_address_(__builtin_return_address(0)) {}
+
 EReadError::EReadError() : Exception("EReadError", "Stream read error") {}
 
 EWriteError::EWriteError() : Exception("EWriteError", "Stream write error") {}

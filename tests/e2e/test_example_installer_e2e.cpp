@@ -1,8 +1,9 @@
 // The example installer as the Windows build makes it (small, with
 // vsk_small_program), started the way a launcher starts it: "/SOURCE=" a
 // stamped setup, "/DATA=" a copy of its first archive. What it installs and
-// reports, with members and runs that fail, must survive the trimmed C++
-// runtime: every failure is caught and reported, none ends the program.
+// reports, with members and runs that fail: it is built without exceptions,
+// so every failure ends the run through its FailWithoutExceptions, which
+// must still report it and leave no member half written.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -122,34 +123,40 @@ TEST_F(ExampleInstaller, InstallsEveryMemberOfBothArchivesBesideTheSetup) {
   EXPECT_TRUE(HasLineStartingWith(report, "  OK      Data\\numbers.txt (5005 bytes, RLE)"));
 }
 
-// A member that fails its checksum and names that lead out of the install
-// folder are reported; the installer goes on with the next member and the
-// second block, and ends with exit code 1.
-TEST_F(ExampleInstaller, ReportsEachFailedMemberAndGoesOnWithTheNext) {
+// Names that lead out of the install folder are skipped and reported. A
+// member that fails its checksum ends the run: what was written of it is
+// removed, nothing after it is installed, and the exit code is 1.
+TEST_F(ExampleInstaller, SkipsUnsafeNamesAndStopsAtTheFirstFailedMember) {
   const char* const unsafe_names[] = {"..\\evil.txt",      "C:\\evil.txt",
                                       "\\evil.txt",        "Data\\..\\..\\evil.txt",
                                       "Data\\.\\evil.txt", "Data\\\\evil.txt"};
   const Bytes good = RandomBytes(5000, 4);
   ArchiveBuilder first;
-  AddLh5(first, "Data\\bad.bin", RandomBytes(5000, 5), 1);
   for (const char* name : unsafe_names)
     first.Stored(name, ToBytes("planted"));
   AddLh5(first, "Data\\good.bin", good);
+  AddLh5(first, "Data\\bad.bin", RandomBytes(5000, 5), 1);
+  AddLh5(first, "Data\\after.bin", good);
   MakeSetup(dir_.path() / "Setup Dir", first.Build(),
             ArchiveBuilder().Stored("second.txt", ToBytes("second")).Build());
 
   EXPECT_EQ(RunInstaller(), 1);
 
   EXPECT_EQ(ReadWholeFile(Installed() / "Data" / "good.bin"), good);
-  EXPECT_EQ(ReadWholeFile(Installed() / "second.txt"), ToBytes("second"));
+  EXPECT_FALSE(fs::exists(Installed() / "Data" / "bad.bin"));
+  EXPECT_FALSE(fs::exists(Installed() / "Data" / "after.bin"));
+  EXPECT_FALSE(fs::exists(Installed() / "second.txt"));
   const auto report = Report();
   ASSERT_FALSE(report.empty());
-  EXPECT_TRUE(HasLineStartingWith(report, "  FAILED  Data\\bad.bin: EBadChecksum: "));
   for (const char* name : unsafe_names) {
     EXPECT_TRUE(HasLineStartingWith(
         report, std::string("  SKIPPED ") + name + " (not a safe relative name)"))
         << name;
   }
+  EXPECT_TRUE(HasLineStartingWith(report, "  OK      Data\\good.bin (5000 bytes, LH5)"));
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_TRUE(report[report.size() - 2].starts_with("  FAILED  Data\\bad.bin: EBadChecksum: "))
+      << report[report.size() - 2];
   EXPECT_EQ(report.back(), "Result: FAILED");
   for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
     EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();

@@ -34,7 +34,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 std::uint32_t DictionarySize(std::uint8_t property) {
   const std::uint32_t size = Lzma2Decoder::DictionarySizeFromProperty(property);
-  if (size > kMaxDictionarySize) throw ELzmaDictionaryTooLarge();
+  if (size > kMaxDictionarySize) Raise(ELzmaDictionaryTooLarge());
   return std::max<std::uint32_t>(size, 4096);
 }
 
@@ -75,7 +75,7 @@ bool IsLzmaFrame(std::span<const std::uint8_t> bytes) {
 
 LzmaFrame DecodeLzmaFrame(std::span<const std::uint8_t> bytes) {
   const std::uint8_t flags = bytes[3];
-  if ((flags & ~kKnownFlags) != 0) throw ELzmaFrameInvalid();
+  if ((flags & ~kKnownFlags) != 0) Raise(ELzmaFrameInvalid());
   LzmaFrame frame;
   frame.X86 = (flags & kFlagX86) != 0;
   frame.Continues = (flags & kFlagContinues) != 0;
@@ -84,7 +84,7 @@ LzmaFrame DecodeLzmaFrame(std::span<const std::uint8_t> bytes) {
   frame.Crc = LoadLittleEndian<std::uint32_t>(bytes.data() + 5);
   std::size_t at = kLzmaFrameSize;
   const auto need = [&](std::size_t count) {
-    if (bytes.size() - at < count) throw ELzmaFrameInvalid();
+    if (bytes.size() - at < count) Raise(ELzmaFrameInvalid());
   };
   if (frame.Continues) {
     need(4);
@@ -94,13 +94,13 @@ LzmaFrame DecodeLzmaFrame(std::span<const std::uint8_t> bytes) {
   if (frame.X86) {
     need(1);
     const std::size_t count = bytes[at++];
-    if (count > kMaxX86CodeRanges) throw ELzmaFrameInvalid();
+    if (count > kMaxX86CodeRanges) Raise(ELzmaFrameInvalid());
     need(8 * count);
     for (std::size_t k = 0; k < count; ++k, at += 8) {
       frame.CodeRanges.push_back({LoadLittleEndian<std::uint32_t>(bytes.data() + at),
                                   LoadLittleEndian<std::uint32_t>(bytes.data() + at + 4)});
     }
-    if (!AreOrderedRanges(frame.CodeRanges)) throw ELzmaFrameInvalid();
+    if (!AreOrderedRanges(frame.CodeRanges)) Raise(ELzmaFrameInvalid());
   }
   return frame;
 }
@@ -152,6 +152,9 @@ class LzmaMemberReader::Impl {
   // Decodes the stream's members from its start up to the member at
   // `data_position`, into the dictionary only.
   void CatchUp(TStream& source, std::int32_t stream_start, std::int32_t data_position);
+  // Decodes one predecessor into the dictionary only; `first` starts the
+  // stream with it.
+  void CatchUpWith(TStream& source, const Member& member, const LzmaFrame& frame, bool first);
   void DecodeSlice(TStream& source, const Member& member, const LzmaFrame& frame,
                    ExpandedSink& sink);
   // Reads the next piece of the slice (`left` > 0 bytes of `total` are
@@ -219,30 +222,41 @@ void LzmaMemberReader::Impl::CatchUp(TStream& source, std::int32_t stream_start,
   for (bool first = true;; first = false) {
     EntryHeader entry;
     std::string name;
-    if (!component_.ReadEntryHeader(source, entry, name)) throw ELzmaStreamBroken();
+    if (!component_.ReadEntryHeader(source, entry, name)) Raise(ELzmaStreamBroken());
     const std::int32_t position = source.Position();
     if (position == data_position) return;
     if (position > data_position || entry.Method != kMethodCustom ||
         entry.CompressedSize > data_position - position) {
-      throw ELzmaStreamBroken();
+      Raise(ELzmaStreamBroken());
     }
     const std::optional<LzmaFrame> frame = ReadFrame(source, entry.CompressedSize);
     if (!frame || frame->Continues == first ||
         (!first && frame->DictionaryProperty != stream_property_) ||
         (frame->Continues &&
          position - stream_start != static_cast<std::int64_t>(frame->StreamStartDistance))) {
-      throw ELzmaStreamBroken();
+      Raise(ELzmaStreamBroken());
     }
+#if defined(__cpp_exceptions)
     try {
-      if (first) BeginStream(frame->DictionaryProperty);
-      ExpandedSink nowhere(nullptr);
-      DecodeSlice(source, Member{position, entry.CompressedSize, entry.ExpandedSize}, *frame,
-                  nowhere);
+      CatchUpWith(source, Member{position, entry.CompressedSize, entry.ExpandedSize}, *frame,
+                  first);
     } catch (const Exception&) {
-      throw ELzmaStreamBroken();
+      Raise(ELzmaStreamBroken());
     }
+#else
+    // Nothing can be caught without exceptions: a damaged predecessor
+    // reports its own failure, not ELzmaStreamBroken.
+    CatchUpWith(source, Member{position, entry.CompressedSize, entry.ExpandedSize}, *frame, first);
+#endif
     source.SetPosition(position + entry.CompressedSize);
   }
+}
+
+void LzmaMemberReader::Impl::CatchUpWith(TStream& source, const Member& member,
+                                         const LzmaFrame& frame, bool first) {
+  if (first) BeginStream(frame.DictionaryProperty);
+  ExpandedSink nowhere(nullptr);
+  DecodeSlice(source, member, frame, nowhere);
 }
 
 bool LzmaMemberReader::Impl::Expand(TStream& dest, TStream& source, std::int32_t source_size,
@@ -257,12 +271,12 @@ bool LzmaMemberReader::Impl::Expand(TStream& dest, TStream& source, std::int32_t
   if (frame->Continues) {
     if (frame->StreamStartDistance == 0 ||
         static_cast<std::int64_t>(frame->StreamStartDistance) > data_position)
-      throw ELzmaFrameInvalid();
+      Raise(ELzmaFrameInvalid());
     if (!follows) {
       CatchUp(source, data_position - static_cast<std::int32_t>(frame->StreamStartDistance),
               data_position);
     }
-    if (frame->DictionaryProperty != stream_property_) throw ELzmaStreamBroken();
+    if (frame->DictionaryProperty != stream_property_) Raise(ELzmaStreamBroken());
   } else {
     BeginStream(frame->DictionaryProperty);
   }
@@ -279,7 +293,7 @@ bool LzmaMemberReader::Impl::Refill(TStream& source, std::int32_t& left, std::in
                                     bool scrambled, std::int32_t stored_offset) {
   const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(left, kBufferSize));
   const std::int32_t got = std::clamp(source.Read(input_.data(), wanted), 0, wanted);
-  if (got == 0) throw ELzmaMemberSize();  // the archive ends inside the member
+  if (got == 0) Raise(ELzmaMemberSize());  // the archive ends inside the member
   if (scrambled) {
     const auto key = static_cast<std::uint32_t>(component_.Key);
     for (std::int32_t i = 0; i < got; ++i) {
@@ -302,8 +316,8 @@ bool LzmaMemberReader::Impl::Refill(TStream& source, std::int32_t& left, std::in
 void LzmaMemberReader::Impl::DecodeSlice(TStream& source, const Member& member,
                                          const LzmaFrame& frame, ExpandedSink& sink) {
   const auto frame_size = static_cast<std::int32_t>(frame.Size());
-  if (member.stored_size < frame_size || member.expanded_size < 0) throw ELzmaMemberSize();
-  if (frame.Scrambled && component_.Key == 0) throw EInvalidKey();
+  if (member.stored_size < frame_size || member.expanded_size < 0) Raise(ELzmaMemberSize());
+  if (frame.Scrambled && component_.Key == 0) Raise(EInvalidKey());
   const std::int32_t total = member.stored_size - frame_size;
   std::int32_t left = total;
   input_begin_ = input_end_ = 0;
@@ -321,7 +335,7 @@ void LzmaMemberReader::Impl::DecodeSlice(TStream& source, const Member& member,
     const std::span<std::uint8_t> out(output_.data() + pending, output_.size() - pending);
     const LzmaProgress step = decoder_->Decode(in, out);
     input_begin_ += step.consumed;
-    if (step.produced > expected - produced) throw ELzmaMemberSize();
+    if (step.produced > expected - produced) Raise(ELzmaMemberSize());
     produced += static_cast<std::uint32_t>(step.produced);
     const std::size_t ready = pending + step.produced;
     const std::size_t final_bytes =
@@ -331,7 +345,7 @@ void LzmaMemberReader::Impl::DecodeSlice(TStream& source, const Member& member,
     std::memmove(output_.data(), output_.data() + final_bytes, pending);
     if (step.consumed == 0 && step.produced == 0) {
       // Stuck with input left: the stream ended inside the member.
-      if (input_begin_ != input_end_) throw ELzmaMemberSize();
+      if (input_begin_ != input_end_) Raise(ELzmaMemberSize());
       if (left == 0) break;  // every stored byte in, every expanded byte out
     }
   }
@@ -339,8 +353,8 @@ void LzmaMemberReader::Impl::DecodeSlice(TStream& source, const Member& member,
     const std::span<std::uint8_t> tail(output_.data(), pending);
     sink.Take(tail.first(x86->Convert(tail, true)));
   }
-  if (produced != expected || left != 0 || !decoder_->BetweenChunks()) throw ELzmaMemberSize();
-  if (sink.Crc() != frame.Crc) throw ELzmaBadCrc();
+  if (produced != expected || left != 0 || !decoder_->BetweenChunks()) Raise(ELzmaMemberSize());
+  if (sink.Crc() != frame.Crc) Raise(ELzmaBadCrc());
 }
 
 LzmaMemberReader::LzmaMemberReader(TVSInstCompress& component)
@@ -354,7 +368,10 @@ bool LzmaMemberReader::Expand(TStream& dest, TStream& source, std::int32_t sourc
 }
 
 void AttachLzmaMembers(TVSInstCompress& component) {
-  auto reader = std::make_shared<LzmaMemberReader>(component);
+  // The handler must be copyable, so the copies share one reader. Not
+  // make_shared: without run-time type information it links the library's
+  // shared_ptr object file and with it the exception machinery.
+  const std::shared_ptr<LzmaMemberReader> reader(new LzmaMemberReader(component));
   component.OnExpand = [reader, other = std::move(component.OnExpand)](
                            TStream& dest, TStream& source, std::int32_t Sourcesize,
                            std::int32_t Destsize, const std::string& CompressID,

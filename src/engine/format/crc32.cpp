@@ -12,26 +12,32 @@ constexpr std::uint32_t kPolynomial = 0xEDB88320;
 
 // Slicing by eight: table k gives the CRC of a byte followed by k zero
 // bytes, so eight bytes are folded in with eight independent lookups.
-using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr Tables MakeTables() {
-  Tables tables{};
-  for (std::uint32_t byte = 0; byte < 256; ++byte) {
-    std::uint32_t crc = byte;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ ((crc & 1) != 0 ? kPolynomial : 0);
-    tables[0][byte] = crc;
-  }
-  for (std::size_t k = 1; k < tables.size(); ++k) {
+//
+// Filled while the program starts rather than stored in it: 8 KB less in
+// every program, the installer every setup carries among them, for some
+// microseconds of start-up. Nothing computes a CRC before main().
+class Crc32Tables {
+ public:
+  Crc32Tables() noexcept {
     for (std::uint32_t byte = 0; byte < 256; ++byte) {
-      const std::uint32_t previous = tables[k - 1][byte];
-      tables[k][byte] = (previous >> 8) ^ tables[0][previous & 0xFF];
+      std::uint32_t crc = byte;
+      for (int bit = 0; bit < 8; ++bit)
+        crc = (crc >> 1) ^ ((crc & 1) != 0 ? kPolynomial : 0);
+      table[0][byte] = crc;
+    }
+    for (std::size_t k = 1; k < table.size(); ++k) {
+      for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        const std::uint32_t previous = table[k - 1][byte];
+        table[k][byte] = (previous >> 8) ^ table[0][previous & 0xFF];
+      }
     }
   }
-  return tables;
-}
 
-constexpr Tables kTables = MakeTables();
+  std::array<std::array<std::uint32_t, 256>, 8> table;
+};
+
+Crc32Tables crc32_tables;  // written once, before main()
+const auto& kTables = crc32_tables.table;
 
 }  // namespace
 

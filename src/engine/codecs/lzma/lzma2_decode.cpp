@@ -69,6 +69,9 @@ class Lzma2Decoder::State {
     kFailed,  // an exception left the state unusable until Reset
   };
 
+  // Steps the machine until it needs more input, has no room left or ended;
+  // checks the end of a last input.
+  void Run(Cursor& cursor, LzmaInput input_state);
   // One step of the machine; false when it cannot go on without more input
   // or more room for output.
   bool Step(Cursor& cursor);
@@ -99,19 +102,29 @@ class Lzma2Decoder::State {
 LzmaProgress Lzma2Decoder::State::Decode(std::span<const std::uint8_t> input,
                                          std::span<std::uint8_t> output, LzmaInput input_state) {
   Cursor cursor{input, output};
+#if defined(__cpp_exceptions)
   try {
-    while (Step(cursor)) {
-    }
-    if (input_state == LzmaInput::kLast) {
-      // With room left, the machine stopped for want of input.
-      if (!Ended() && cursor.OutputLeft() != 0) throw ELzmaTruncated();
-      if (Ended() && cursor.InputLeft() != 0) throw ELzmaTrailingData();
-    }
+    Run(cursor, input_state);
   } catch (...) {
     phase_ = Phase::kFailed;
     throw;
   }
+#else
+  // Without exceptions a failure never comes back here: nothing can call
+  // this state again.
+  Run(cursor, input_state);
+#endif
   return {cursor.consumed, cursor.produced, Ended()};
+}
+
+void Lzma2Decoder::State::Run(Cursor& cursor, LzmaInput input_state) {
+  while (Step(cursor)) {
+  }
+  if (input_state == LzmaInput::kLast) {
+    // With room left, the machine stopped for want of input.
+    if (!Ended() && cursor.OutputLeft() != 0) Raise(ELzmaTruncated());
+    if (Ended() && cursor.InputLeft() != 0) Raise(ELzmaTrailingData());
+  }
 }
 
 bool Lzma2Decoder::State::Step(Cursor& cursor) {
@@ -143,7 +156,7 @@ bool Lzma2Decoder::State::Step(Cursor& cursor) {
     case Phase::kFailed:
       break;
   }
-  throw ELzmaDataError();
+  Raise(ELzmaDataError());
 }
 
 void Lzma2Decoder::State::ReadControl(std::uint8_t control) {
@@ -155,20 +168,20 @@ void Lzma2Decoder::State::ReadControl(std::uint8_t control) {
     if (control == lzma2::kUncompressedResetDictionary) {
       ResetDictionary();
     } else if (need_dictionary_reset_) {
-      throw ELzma2BadChunk();
+      Raise(ELzma2BadChunk());
     }
     chunk_is_lzma_ = false;
     unpacked_left_ = 0;
     phase_ = Phase::kUnpackedHigh;
     return;
   }
-  if ((control & lzma2::kLzmaFlag) == 0) throw ELzma2BadChunk();
+  if ((control & lzma2::kLzmaFlag) == 0) Raise(ELzma2BadChunk());
   reset_ = static_cast<lzma2::Reset>((control >> lzma2::kResetShift) & lzma2::kResetMask);
   if (reset_ == lzma2::Reset::kAll) {
     ResetDictionary();
   } else if (need_dictionary_reset_ ||
              (need_properties_ && reset_ != lzma2::Reset::kStateAndProperties)) {
-    throw ELzma2BadChunk();
+    Raise(ELzma2BadChunk());
   }
   chunk_is_lzma_ = true;
   unpacked_left_ = static_cast<std::uint32_t>(control & lzma2::kUnpackedHighMask) << 16;
@@ -210,7 +223,7 @@ void Lzma2Decoder::State::ReadHeaderByte(std::uint8_t byte) {
       StartLzmaChunk();
       return;
     default:
-      throw ELzmaDataError();
+      Raise(ELzmaDataError());
   }
 }
 
@@ -244,7 +257,7 @@ bool Lzma2Decoder::State::DecodeLzma(Cursor& cursor) {
   unpacked_left_ -= produced;
   if (unpacked_left_ == 0) {
     // The chunk's packed size must be exactly what its symbols took.
-    if (!range_.FinishedCleanly()) throw ELzmaDataError();
+    if (!range_.FinishedCleanly()) Raise(ELzmaDataError());
     phase_ = Phase::kControl;
   }
   return true;
@@ -267,7 +280,7 @@ bool Lzma2Decoder::State::CopyUncompressed(Cursor& cursor) {
 // --- Lzma2Decoder ------------------------------------------------------------
 
 std::uint32_t Lzma2Decoder::DictionarySizeFromProperty(std::uint8_t property) {
-  if (property > lzma2::kMaxDictionaryProperty) throw ELzmaDictionaryTooLarge();
+  if (property > lzma2::kMaxDictionaryProperty) Raise(ELzmaDictionaryTooLarge());
   if (property == lzma2::kMaxDictionaryProperty) return 0xFFFFFFFF;
   return (2u | (property & 1u)) << (property / 2u + 11u);
 }

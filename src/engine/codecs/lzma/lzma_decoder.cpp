@@ -7,13 +7,13 @@
 namespace vsk::lzma {
 
 Properties ParseProperties(std::uint8_t byte) {
-  if (byte >= kPropertiesLimit) throw ELzmaBadProperties();
+  if (byte >= kPropertiesLimit) Raise(ELzmaBadProperties());
   Properties properties;
   properties.literal_context_bits = byte % 9u;
   properties.literal_position_bits = (byte / 9u) % 5u;
   properties.position_bits = byte / 45u;
   if (properties.literal_context_bits + properties.literal_position_bits > kMaxLiteralContextBits) {
-    throw ELzmaBadProperties();
+    Raise(ELzmaBadProperties());
   }
   return properties;
 }
@@ -55,7 +55,7 @@ std::uint32_t LzmaDecoder::Decode(RangeDecoder& range_state, OutputWindow& windo
                                      : DecodeRep(range, window, pos_state);
     // reps_[0] + 1 cannot wrap: the end marker's distance was refused.
     if (!window.Reaches(reps_[0] + 1) || length > chunk_left - produced) {
-      throw ELzmaDataError();
+      Raise(ELzmaDataError());
     }
     produced += CopyMatch(window, length, budget - produced);
   }
@@ -74,7 +74,7 @@ void LzmaDecoder::DecodeLiteral(RangeDecoder& range, OutputWindow& window) {
   if (state_ >= kFirstStateAfterMatch) {
     // After a match the byte at rep0 predicts this one, bit by bit, until
     // the first bit that differs.
-    if (!window.Reaches(reps_[0] + 1)) throw ELzmaDataError();
+    if (!window.Reaches(reps_[0] + 1)) Raise(ELzmaDataError());
     std::uint32_t match_byte = window.Back(reps_[0] + 1);
     while (symbol < 0x100) {
       const std::uint32_t match_bit = (match_byte >> 7) & 1;
@@ -94,7 +94,7 @@ std::uint32_t LzmaDecoder::DecodeMatch(RangeDecoder& range, unsigned pos_state) 
   const std::uint32_t length_from_min = DecodeLength(range, probabilities_.match_length, pos_state);
   const std::uint32_t distance = DecodeDistance(range, length_from_min);
   // LZMA2 chunks have sizes, so an end marker inside one is damage.
-  if (distance == kEndMarkerDistance) throw ELzmaDataError();
+  if (distance == kEndMarkerDistance) Raise(ELzmaDataError());
   reps_ = {distance, reps_[0], reps_[1], reps_[2]};
   state_ = StateAfterMatch(state_);
   return length_from_min + kMinMatchLength;
@@ -102,7 +102,7 @@ std::uint32_t LzmaDecoder::DecodeMatch(RangeDecoder& range, unsigned pos_state) 
 
 std::uint32_t LzmaDecoder::DecodeRep(RangeDecoder& range, const OutputWindow& window,
                                      unsigned pos_state) {
-  if (window.Empty()) throw ELzmaDataError();
+  if (window.Empty()) Raise(ELzmaDataError());
   if (range.DecodeBit(probabilities_.is_rep0[state_]) == 0) {
     if (range.DecodeBit(probabilities_.is_rep0_long[state_][pos_state]) == 0) {
       state_ = StateAfterShortRep(state_);

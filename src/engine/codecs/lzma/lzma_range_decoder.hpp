@@ -17,7 +17,7 @@ class RangeDecoder {
   // Starts on [begin, end): a zero byte, then the initial code, big-endian.
   void Start(const std::uint8_t* begin, const std::uint8_t* end) {
     if (end - begin < static_cast<std::ptrdiff_t>(kRangeInitBytes) || *begin != 0) {
-      throw ELzmaDataError();
+      Raise(ELzmaDataError());
     }
     next_ = begin + 1;
     end_ = end;
@@ -87,7 +87,7 @@ class RangeDecoder {
  private:
   void Normalize() {
     if (range_ >= kRangeTop) return;
-    if (next_ == end_) throw ELzmaDataError();
+    if (next_ == end_) Raise(ELzmaDataError());
     range_ <<= 8;
     code_ = (code_ << 8) | *next_++;
   }

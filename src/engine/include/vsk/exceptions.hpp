@@ -13,6 +13,9 @@ namespace vsk {
 class Exception : public std::exception {
  public:
   Exception(std::string class_name, std::string message);
+  // The same for texts that are string literals: one out-of-line call where
+  // each raise point would otherwise build both strings in place.
+  Exception(const char* class_name, const char* message);
 
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& ClassName() const noexcept { return class_name_; }

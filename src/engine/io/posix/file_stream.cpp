@@ -47,8 +47,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
     fd = -1;
   }
   if (fd < 0) {
-    if (mode == TFileMode::Create || mode == TFileMode::CreateExclusive) throw EFCreateError(path);
-    throw EFOpenError(path);
+    if (mode == TFileMode::Create || mode == TFileMode::CreateExclusive) Raise(EFCreateError(path));
+    Raise(EFOpenError(path));
   }
   handle_ = fd;
 }

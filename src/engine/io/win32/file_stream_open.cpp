@@ -40,8 +40,8 @@ HANDLE OpenFile(const std::string& path, TFileMode mode) {
 TFileStream::TFileStream(const std::string& path, TFileMode mode)
     : path_(path), handle_(reinterpret_cast<std::intptr_t>(OpenFile(path, mode))) {
   if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE) {
-    if (mode == TFileMode::Create || mode == TFileMode::CreateExclusive) throw EFCreateError(path);
-    throw EFOpenError(path);
+    if (mode == TFileMode::Create || mode == TFileMode::CreateExclusive) Raise(EFCreateError(path));
+    Raise(EFOpenError(path));
   }
 }
 
