@@ -67,16 +67,22 @@ LzmaStreamEncoder::LzmaStreamEncoder(int level, std::uint64_t stream_bytes, Lzma
       static_cast<std::uint32_t>(std::clamp(level, 1, 9)) | (level >= 9 ? LZMA_PRESET_EXTREME : 0);
   if (lzma_lzma_preset(&options, preset)) RaiseEncoderError(LZMA_OPTIONS_ERROR);
   // Every member ends with a flush, and a long nice length then costs more
-  // at each flush than it gains: measured on 1,500 documents of about
-  // 10 KB, nice length 64 made the stream 4 % smaller than the preset's
-  // 273, and 128 suited x86 code (fewer, larger members). Position bits 0
-  // suit both: neither text nor x86 code is aligned to 4 bytes.
-  const std::uint32_t nice_cap = content == LzmaContent::kX86Code ? 128 : 64;
-  options.nice_len = std::min(options.nice_len, nice_cap);
+  // at each flush than it gains: the binary-tree match finder inserts the
+  // last nice-length positions before a flush with their matches cut short,
+  // which drops older positions from its trees. Measured on 1,500 documents
+  // of about 10 KB, one flush per member cost 21 bytes at nice length 64
+  // and 88 at the preset's 273 (against one stream without flushes); 64
+  // made the stream 4 % smaller than 273, and 128 suited x86 code (fewer,
+  // larger members). Position bits 0 suit both: neither text nor x86 code
+  // is aligned to 4 bytes. Two literal context bits suit x86 code best
+  // (3.5 KB less than 3 on 24 MB of DLLs), and a deeper search pays there
+  // at no measurable cost in time.
+  const bool x86 = content == LzmaContent::kX86Code;
+  options.nice_len = std::min(options.nice_len, x86 ? 128u : 64u);
   options.pb = 0;
-  options.lc = content == LzmaContent::kX86Code ? 3 : 4;
+  options.lc = x86 ? 2 : 4;
   options.lp = 0;
-  if (level >= 9) options.depth = 512;
+  if (level >= 9) options.depth = x86 ? 1536 : 512;
   dictionary_property_ = LzmaDictionaryPropertyFor(stream_bytes, options.dict_size);
   options.dict_size = Lzma2Decoder::DictionarySizeFromProperty(dictionary_property_);
   impl_ = std::make_unique<Impl>(options);
