@@ -172,6 +172,10 @@ class Installation {
   // Ends the run: reports `failure`, removes the member it cut short and
   // saves the report. Exit code 1.
   [[noreturn]] void Fail(const vsk::Exception& failure) {
+    // A failure while failing (no memory left for the report line) ends
+    // the run at once.
+    if (failing_) ExitProcess(1);
+    failing_ = true;
     if (member_name_.empty()) {
       report_.Line({"FAILED: ", failure.ClassName(), ": ", failure.Message()});
     } else {
@@ -198,6 +202,7 @@ class Installation {
   std::optional<vsk::TFileStream> member_out_;
   std::string member_name_;  // empty between members
   std::string member_path_;
+  bool failing_ = false;
 };
 
 // The run FailWithoutExceptions ends. The one piece of global state: the
