@@ -95,6 +95,10 @@ class LauncherPlatform {
   virtual std::unique_ptr<CreatedFile> CreateDataCopy() = 0;
   // The Windows directory, ending in "\".
   virtual std::string GetWindowsDirSlash() = 0;
+  // What the setup's command line holds after its program name, as given
+  // (quotes included), without the blanks in front: "" when the setup was
+  // started without arguments.
+  virtual std::string OwnArguments() = 0;
   // The folder for the installer when the Windows directory refuses it:
   // beside the archive copy, or, for an elevated launcher, a new folder that
   // only administrators and the system can write.

@@ -159,15 +159,34 @@ int RunMainFlow(LauncherPlatform& platform, MarkerText marker_text, PayloadDiges
   const Installer installer = WriteInstaller(platform, *data);
   const std::string& program = installer.file->Path();
   // The installer's exit code is not passed on.
-  platform.RunAndWait(program, MakeInstallerParameters(own.path, data->Path()),
+  platform.RunAndWait(program,
+                      MakeInstallerParameters(own.path, data->Path(), platform.OwnArguments()),
                       DirectoryPart(program), kShowNormal, true);
   return 0;
 }
 
 }  // namespace
 
-std::string MakeInstallerParameters(const std::string& source_path, const std::string& data_path) {
-  return "\"/SOURCE=" + source_path + "\" \"/DATA=" + data_path + "\"";
+std::string MakeInstallerParameters(const std::string& source_path, const std::string& data_path,
+                                    const std::string& own_arguments) {
+  std::string parameters = "\"/SOURCE=" + source_path + "\" \"/DATA=" + data_path + "\"";
+  if (!own_arguments.empty()) parameters += " " + own_arguments;
+  return parameters;
+}
+
+std::string ArgumentsAfterProgramName(std::string_view command_line) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t at = 0;
+  if (!command_line.empty() && command_line.front() == '"') {
+    const std::size_t closing = command_line.find('"', 1);
+    at = closing == std::string_view::npos ? command_line.size() : closing + 1;
+  } else {
+    while (at < command_line.size() && !is_blank(command_line[at]))
+      ++at;
+  }
+  while (at < command_line.size() && is_blank(command_line[at]))
+    ++at;
+  return std::string(command_line.substr(at));
 }
 
 std::string DirectoryPart(const std::string& path) {

@@ -15,8 +15,17 @@ namespace vsk::launcher {
 inline constexpr std::uint16_t kShowNormal = 1;
 
 // The parameter string handed to the installer:
-// "/SOURCE=<source>" "/DATA=<data>", each switch quoted with its path.
-std::string MakeInstallerParameters(const std::string& source_path, const std::string& data_path);
+// "/SOURCE=<source>" "/DATA=<data>", each switch quoted with its path, then
+// the setup's own arguments, verbatim, when it has any (Setup.exe /S hands
+// the installer /S).
+std::string MakeInstallerParameters(const std::string& source_path, const std::string& data_path,
+                                    const std::string& own_arguments);
+
+// What a Windows command line holds after its program name, without the
+// blanks in front. The program name ends as the system's own parsing ends
+// it: at the closing quote when it starts with one (no escapes), otherwise
+// at the first blank.
+std::string ArgumentsAfterProgramName(std::string_view command_line);
 
 // Everything up to and including the last "\" or ":" of `path`.
 std::string DirectoryPart(const std::string& path);

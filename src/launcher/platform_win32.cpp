@@ -374,6 +374,10 @@ std::string Win32Platform::GetWindowsDirSlash() {
   return result;
 }
 
+std::string Win32Platform::OwnArguments() {
+  return ArgumentsAfterProgramName(WideToUtf8(GetCommandLineW()));
+}
+
 std::unique_ptr<InstallerFolder> Win32Platform::MakeFallbackFolder(const std::string& data_path) {
   // Beside the archive copy is a folder the user can write: fine for a
   // launcher that runs as the user, never for one that runs elevated.

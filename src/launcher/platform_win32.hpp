@@ -20,6 +20,7 @@ class Win32Platform final : public LauncherPlatform {
   OwnFile OpenOwnFile() override;
   std::unique_ptr<CreatedFile> CreateDataCopy() override;
   std::string GetWindowsDirSlash() override;
+  std::string OwnArguments() override;
   std::unique_ptr<InstallerFolder> MakeFallbackFolder(const std::string& data_path) override;
   std::unique_ptr<CreatedFile> CreateInstallerFile(const std::string& path) override;
   std::int32_t RunAndWait(const std::string& program, const std::string& parameters,

@@ -1,6 +1,7 @@
 // Setup.exe: the self-extracting installer's launcher. A GUI-subsystem
-// program that creates no window; its only inputs are its own file and the
-// offset stored in PayloadMarker.
+// program that creates no window; its inputs are its own file, the offset
+// stored in PayloadMarker and its arguments, which it passes on to the
+// installer.
 #include <windows.h>
 
 #include <array>

@@ -164,7 +164,7 @@ class SetupEndToEnd : public ::testing::Test {
   }
 
   ProcessResult RunSetup(const std::string& setup) {
-    return RunProcess(setup, {"--not-for-the-installer", "two words"}, dir_.path().string());
+    return RunProcess(setup, {"--for-the-installer", "two words"}, dir_.path().string());
   }
 
   TempDir dir_;
@@ -175,7 +175,9 @@ class SetupEndToEnd : public ::testing::Test {
   Bytes probe_;
 };
 
-TEST_F(SetupEndToEnd, StartsTheInstallerWithSourceAndDataAndWaitsForIt) {
+// The setup's own arguments follow the two switches, as the setup was given
+// them (RunSetup passes two, one of them quoted).
+TEST_F(SetupEndToEnd, StartsTheInstallerWithSourceDataAndItsOwnArgumentsAndWaits) {
   const Bytes first = FirstArchive();
   const std::string setup = Stamp(first);
   SetEnvironmentVariableA("VSK_PROBE_SLEEP_MS", "1500");
@@ -191,14 +193,18 @@ TEST_F(SetupEndToEnd, StartsTheInstallerWithSourceAndDataAndWaitsForIt) {
   ASSERT_FALSE(record.empty()) << "the installer did not run";
   EXPECT_TRUE(SameMemberName(One(record, "module"), installer_in_windows_.string()))
       << One(record, "module");
-  EXPECT_EQ(One(record, "argc"), "3");
+  EXPECT_EQ(One(record, "argc"), "5");
   std::vector<std::string> args;
   for (auto [it, end] = record.equal_range("arg"); it != end; ++it)
     args.push_back(it->second);
-  ASSERT_EQ(args.size(), 2u);
+  ASSERT_EQ(args.size(), 4u);
   EXPECT_EQ(args[0], "/SOURCE=" + setup);
   EXPECT_TRUE(args[1].starts_with("/DATA=" + (temp_ / "VSK").string())) << args[1];
   EXPECT_TRUE(args[1].ends_with(".tmp")) << args[1];
+  EXPECT_EQ(args[2], "--for-the-installer");
+  EXPECT_EQ(args[3], "two words");
+  EXPECT_TRUE(One(record, "cmdline").ends_with(".tmp\" --for-the-installer \"two words\""))
+      << One(record, "cmdline");
   // The installer read exactly the first archive through "/DATA=", denying
   // writers as the engine does, and ran as the probe. Nobody could open
   // either file for writing while it ran.
@@ -211,7 +217,6 @@ TEST_F(SetupEndToEnd, StartsTheInstallerWithSourceAndDataAndWaitsForIt) {
   EXPECT_TRUE(SameMemberName(One(record, "cwd") + "\\", WindowsDirectory() + "\\") ||
               SameMemberName(One(record, "cwd"), WindowsDirectory()))
       << One(record, "cwd");
-  EXPECT_EQ(One(record, "cmdline").find("not-for-the-installer"), std::string::npos);
   // Both files are gone once the installer has ended.
   EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
 

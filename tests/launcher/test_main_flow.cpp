@@ -133,6 +133,7 @@ class FakePlatform final : public launcher::LauncherPlatform {
     return Created(NewTempName(".tmp"));
   }
   std::string GetWindowsDirSlash() override { return windows_prefix; }
+  std::string OwnArguments() override { return own_arguments; }
   std::unique_ptr<launcher::InstallerFolder> MakeFallbackFolder(
       const std::string& data_path) override {
     if (!elevated) {
@@ -162,6 +163,7 @@ class FakePlatform final : public launcher::LauncherPlatform {
   std::string own_path;
   std::string temp_prefix;
   std::string windows_prefix;
+  std::string own_arguments;
   bool elevated = true;
   bool image_replaced = false;
   bool windows_writable = true;
@@ -498,14 +500,49 @@ TEST_F(MainFlow, SetupsStartedWhileAnotherInstallerRunsNeverShareItsFile) {
   EXPECT_TRUE(LeftBehind(dir_.path()).empty());
 }
 
+TEST_F(MainFlow, TheSetupsOwnArgumentsFollowTheSwitches) {
+  platform_.own_arguments = "/S \"/D=C:\\My Apps\\Hello\"";
+  EXPECT_EQ(Launch(StampedImage(FirstArchive(), {})), 0);
+  ASSERT_EQ(platform_.starts.size(), 1u);
+  EXPECT_EQ(platform_.starts[0].parameters, "\"/SOURCE=" + platform_.own_path +
+                                                "\" \"/DATA=" + platform_.temp_prefix +
+                                                "VSK1.tmp\" " + platform_.own_arguments);
+}
+
 TEST_F(MainFlow, UnreadableOwnFileIsReported) {
   EXPECT_EQ(RunStamped(platform_, StampedImage(FirstArchive(), {})), 1);
   EXPECT_EQ(Report(platform_), "EFOpenError: Cannot open file " + platform_.own_path);
 }
 
-TEST(InstallerParameters, EachSwitchQuotedWithItsPath) {
-  EXPECT_EQ(launcher::MakeInstallerParameters("C:\\My Files\\Setup.exe", "C:\\Temp Dir\\VSK1A.tmp"),
-            "\"/SOURCE=C:\\My Files\\Setup.exe\" \"/DATA=C:\\Temp Dir\\VSK1A.tmp\"");
+TEST(InstallerParameters, EachSwitchQuotedWithItsPathThenTheSetupsOwnArguments) {
+  const std::string switches =
+      "\"/SOURCE=C:\\My Files\\Setup.exe\" \"/DATA=C:\\Temp Dir\\VSK1A.tmp\"";
+  EXPECT_EQ(
+      launcher::MakeInstallerParameters("C:\\My Files\\Setup.exe", "C:\\Temp Dir\\VSK1A.tmp", ""),
+      switches);
+  EXPECT_EQ(launcher::MakeInstallerParameters("C:\\My Files\\Setup.exe", "C:\\Temp Dir\\VSK1A.tmp",
+                                              "/S \"/D=C:\\My Apps\\Hello\""),
+            switches + " /S \"/D=C:\\My Apps\\Hello\"");
+}
+
+// The program name ends where the system's own parsing ends it; what
+// follows is kept byte for byte, quotes and inner blanks included.
+TEST(InstallerParameters, ArgumentsAfterTheProgramName) {
+  const struct {
+    std::string_view command_line;
+    std::string_view arguments;
+  } cases[] = {
+      {"Setup.exe", ""},
+      {"Setup.exe   ", ""},
+      {"\"C:\\My Files\\Setup.exe\"", ""},
+      {"\"C:\\My Files\\Setup.exe\" /S /D=C:\\Apps\\Hello", "/S /D=C:\\Apps\\Hello"},
+      {"Setup.exe\t /S  \"/D=C:\\My Apps\"  ", "/S  \"/D=C:\\My Apps\"  "},
+      {"\"Setup.exe\"/S", "/S"},
+      {"\"C:\\unterminated /S", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(launcher::ArgumentsAfterProgramName(c.command_line), c.arguments) << c.command_line;
 }
 
 TEST(DirectoryPart, UpToTheLastBackslashOrColon) {
