@@ -1,5 +1,6 @@
 // The ends of the C++ runtime for a program built with vsk_small_program()
-// (VskSmallProgram.cmake), which compiles this file into it. Such a program
+// (VskSmallProgram.cmake), which compiles this file into it, and for
+// Setup.exe, which is built the same way. Such a program
 // and the engine it links are built without exceptions, so that they carry
 // neither the unwinder nor unwind tables (about 65 KB). Every failure, the
 // engine's, the C++ library's and want of memory, goes through vsk::Raise
