@@ -39,6 +39,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vskConfigVersion.cm
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vskConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/vskConfigVersion.cmake
+              cmake/VskCPack.cmake cmake/VskCPackPackage.cmake
         DESTINATION ${VSK_CMAKE_INSTALL_DIR})
 
 # The .pc file finds its prefix from its own folder, so an SDK unpacked
@@ -71,7 +72,7 @@ if(WIN32)
   install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --install
                   \"${VSK_SMALL_PROGRAMS_BINARY_DIR}\" --prefix \"\${CMAKE_INSTALL_PREFIX}\"
                   COMMAND_ERROR_IS_FATAL ANY)")
-  install(DIRECTORY examples/installer
+  install(DIRECTORY examples/installer examples/cpack-hello
           DESTINATION ${CMAKE_INSTALL_DATADIR}/vsk/examples)
 endif()
 

@@ -59,7 +59,7 @@ expected_files() {
     echo lib/libvsk_engine.a
     echo lib/libvsk_writer.a
     printf 'lib/cmake/vsk/%s\n' vskConfig.cmake vskConfigVersion.cmake vskTargets.cmake \
-      vskTargets-release.cmake
+      vskTargets-release.cmake VskCPack.cmake VskCPackPackage.cmake
     echo lib/pkgconfig/vsk.pc
     for doc in docs/*.md; do echo "share/doc/vsk/${doc##*/}"; done
     if [ "$1" != host ]; then
@@ -72,8 +72,8 @@ expected_files() {
       printf 'lib/cmake/vsk/%s\n' VskSmallProgram.cmake vsk_small_runtime.cpp \
         vskSmallTargets.cmake vskSmallTargets-minsizerel.cmake
       echo lib/small/libvsk_engine.a
-      find examples/installer -type f | while read -r example; do
-        echo "share/vsk/examples/installer/${example#examples/installer/}"
+      find examples/installer examples/cpack-hello -type f | while read -r example; do
+        echo "share/vsk/examples/${example#examples/}"
       done
     fi
   } | LC_ALL=C sort
@@ -241,6 +241,27 @@ example_installs_from_setup() {
   done
 }
 
+# The sample CMake project as the SDK ships it, cross-built against that
+# SDK and packed by `cpack -G External` (VskCPack) with the .deb's vskarc
+# and the example installer built by example_installs_from_setup; the setup
+# must install the project's install tree unchanged.
+cpack_sample_installs() {
+  local sdk=$1 dir=$2 file
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  PATH=$work/deb/usr/bin:$PATH cmake -S "$sdk/share/vsk/examples/cpack-hello" -B "$dir/build" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$sdk")" \
+    -DVSK_CPACK_INSTALLER="$3" &&
+    cmake --build "$dir/build" &&
+    (cd "$dir/build" && PATH=$work/deb/usr/bin:$PATH cpack -G External) &&
+    cmake --install "$dir/build" --prefix "$dir/tree" || return 1
+  mkdir -p "$dir/setup" && cp "$dir/build/Hello-1.2.3-win32.exe" "$dir/setup/" &&
+    run_windows "$dir/setup/Hello-1.2.3-win32.exe" || { echo "the setup failed with $?"; return 1; }
+  grep -q 'Result: installed' "$dir/setup/Installed/install-report.txt" || return 1
+  (cd "$dir/tree" && find . -type f) | while read -r file; do
+    cmp "$dir/tree/$file" "$dir/setup/Installed/$file" || return 1
+  done
+}
+
 mkdir -p "$work"
 check "cmake --install host holds exactly the SDK" install_tree host
 check "cmake --install win32 holds exactly the SDK" install_tree win32
@@ -260,6 +281,9 @@ if /usr/lib/wine/wine --version >/dev/null 2>&1; then
     consumer_runs_under_wine "$zip_sdk" "$work/consumer-win32"
   check "example installer from the zip installs a setup under Wine" \
     example_installs_from_setup "$zip_sdk" "$work/example-win32"
+  check "cpack -G External packs the zip's sample project, whose setup installs it" \
+    cpack_sample_installs "$zip_sdk" "$work/cpack-win32" \
+    "$work/example-win32/build/example_installer.exe"
 else
   # This machine cannot run 32-bit programs (the kernel's 32-bit emulation
   # is off): the zip's programs are built but not run, and the same runs
@@ -275,6 +299,9 @@ else
     consumer_runs_under_wine "$work/win64-install" "$work/consumer-win64"
   check "example installer against the win64 install installs a setup under Wine" \
     example_installs_from_setup "$work/win64-install" "$work/example-win64"
+  check "cpack -G External packs the win64 install's sample project, whose setup installs it" \
+    cpack_sample_installs "$work/win64-install" "$work/cpack-win64" \
+    "$work/example-win64/build/example_installer.exe"
 fi
 
 echo "sdk: $passed passed, $failed failed, $skipped skipped"
