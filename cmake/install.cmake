@@ -25,6 +25,17 @@ install(DIRECTORY src/engine/include/vsk src/writer/include/vsk
         FILES_MATCHING PATTERN "*.hpp")
 
 install(TARGETS vskarc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  # The native SDK carries the Windows launcher and installer that
+  # VskCPack stamps setups from (share/vsk/windows), taken from a Windows
+  # build of the same source (the host preset names build/win32/bin).
+  set(VSK_WINDOWS_PROGRAMS_DIR "" CACHE PATH
+      "A Windows build's bin/ whose Setup.exe and vsk_installer.exe the native SDK ships")
+  if(VSK_WINDOWS_PROGRAMS_DIR)
+    install(PROGRAMS ${VSK_WINDOWS_PROGRAMS_DIR}/Setup.exe ${VSK_WINDOWS_PROGRAMS_DIR}/vsk_installer.exe
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/vsk/windows OPTIONAL)
+  endif()
+endif()
 if(TARGET Setup)
   # Built by the launcher's own sub-build: an imported program here.
   install(PROGRAMS $<TARGET_FILE:Setup> DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -62,6 +62,11 @@ expected_files() {
       vskTargets-release.cmake VskCPack.cmake VskCPackPackage.cmake
     echo lib/pkgconfig/vsk.pc
     for doc in docs/*.md; do echo "share/doc/vsk/${doc##*/}"; done
+    if [ "$1" = host ]; then
+      # The Windows files VskCPack stamps setups from (from build/win32).
+      echo share/vsk/windows/Setup.exe
+      [ -f build/win32/bin/vsk_installer.exe ] && echo share/vsk/windows/vsk_installer.exe
+    fi
     if [ "$1" != host ]; then
       echo bin/Setup.exe
       local cpu=x86_64
