@@ -83,7 +83,7 @@ const std::array kCommands{
         "\"/\" and \"\\\" alike), in archive order, into FILE (created or replaced; never\n"
         "the archive) or standard output (no -o, or -o -). Compressed members are\n"
         "verified against their checksum; after a failure the destination keeps what was\n"
-        "written before it.\n"
+        "written before it.\n\n"
         "With -C, every member (or every one named MEMBER) goes into a file of its own\n"
         "below DIR (created when missing), named as stored, with folders made from \"\\\"\n"
         "and \"/\". First every name is checked, and nothing is written if one is refused:\n"
