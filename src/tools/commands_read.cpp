@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -246,6 +247,23 @@ std::vector<std::string> NameParts(const std::string& name) {
   return parts;
 }
 
+// Folders keep the spelling of the member that made them first, as a
+// case-insensitive file system keeps it, so that every system extracts the
+// same tree: "a\B\x" after "A\b\y" goes into "A\b". For checked names.
+void SpellFoldersAsFirstMade(std::vector<PlannedMember>& planned) {
+  std::map<std::string, std::string, std::less<>> spelled;  // by folded folder path
+  for (PlannedMember& p : planned) {
+    const std::vector<std::string> parts = NameParts(p.PathName);
+    std::string path;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (i > 0) path += '\\';
+      path += parts[i];
+      path = spelled.try_emplace(FoldMemberName(path), path).first->second;
+    }
+    p.PathName = path.empty() ? parts.back() : path + '\\' + parts.back();
+  }
+}
+
 fs::path MemberPath(const fs::path& folder, const std::string& name) {
   fs::path path = folder;
   for (const std::string& part : NameParts(name))
@@ -368,11 +386,12 @@ int ExtractIntoFolder(const ParsedArgs& args) {
   TVSInstCompress component;
   component.Key = KeyOption(args);
   AttachLzmaMembers(component);
-  const std::vector<PlannedMember> planned = PlanMembers(path, wanted);
+  std::vector<PlannedMember> planned = PlanMembers(path, wanted);
   if (wanted && planned.empty()) {
     throw ToolError("no member \"" + args.positional[1] + "\" in " + path);
   }
   CheckMemberNames(planned);
+  SpellFoldersAsFirstMade(planned);
   CheckTargets(PathFromUtf8(folder), planned, path);
   MakeFolder(folder);
   ProgressBar bar(stderr, WantProgress(args));

@@ -123,7 +123,13 @@ TEST_F(VskarcExtractFolder, ExtractsNestedFoldersIdentically) {
   Write("in/data/sub/program.bin", program);
   Write("in/data/sub/deeper/deep.txt", kText);
   const auto source = Tree(Path("in"));
-  for (const std::string method : {"lh5", "lzma"}) {
+#ifdef _WIN32
+  // The Windows tools read LZMA members but cannot write them.
+  const std::vector<std::string> methods{"lh5"};
+#else
+  const std::vector<std::string> methods{"lh5", "lzma"};
+#endif
+  for (const std::string& method : methods) {
     const std::string archive = Path(method + ".vsk");
     const auto made =
         Run({"create", archive, "-m", method, "-C", Path("in"), "readme.txt", "data"});
@@ -141,9 +147,10 @@ TEST_F(VskarcExtractFolder, ExtractsNestedFoldersIdentically) {
                                                    .Build());
   const auto r = Run({"extract", mixed, "-C", Path("mixed"), "--key", "0x1234ABCD"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // "a\\B" is the folder "a/b", made first, on every system.
   EXPECT_EQ(Tree(Path("mixed")),
             (std::map<std::string, Bytes>{
-                {"a/b/c.txt", kText}, {"a/B/keyed.bin", kRuns}, {"top.bin", kRuns}}));
+                {"a/b/c.txt", kText}, {"a/b/keyed.bin", kRuns}, {"top.bin", kRuns}}));
   const auto no_key = Run({"extract", mixed, "-C", Path("no-key")});
   EXPECT_EQ(no_key.exit_code, 1);
   EXPECT_NE(no_key.err.find("EInvalidKey"), std::string::npos) << no_key.err;
