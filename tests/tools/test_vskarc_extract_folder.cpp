@@ -147,7 +147,7 @@ TEST_F(VskarcExtractFolder, ExtractsNestedFoldersIdentically) {
                                                    .Build());
   const auto r = Run({"extract", mixed, "-C", Path("mixed"), "--key", "0x1234ABCD"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // "a\\B" is the folder "a/b", made first, on every system.
+  // "a\B" is the folder "a/b", made first, on every system.
   EXPECT_EQ(Tree(Path("mixed")),
             (std::map<std::string, Bytes>{
                 {"a/b/c.txt", kText}, {"a/b/keyed.bin", kRuns}, {"top.bin", kRuns}}));

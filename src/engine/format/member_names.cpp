@@ -127,13 +127,14 @@ std::optional<std::string> FoldUtf8(std::string_view name) {
   return folded;
 }
 
-// The code-page fold: capitals at 0xC0-0xDE (but 0xD7) and at 0x8A and
-// 0x8C-0x8F have their small letters 0x20 and 0x10 higher.
+// The code-page fold: capitals at 0xC0-0xDF and at 0x8A and 0x8C-0x8F have
+// their small letters 0x20 and 0x10 higher in 1250, 1251 and 1252. 0xD7 and
+// 0xDF are letters in 1251 (Ch, Ya), so they fold too.
 std::string FoldCodePage(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) {
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDF)) {
       c = static_cast<char>(byte + 0x20);
     } else if (byte == 0x8A || (byte >= 0x8C && byte <= 0x8F)) {
       c = static_cast<char>(byte + 0x10);

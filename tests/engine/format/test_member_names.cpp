@@ -87,7 +87,7 @@ TEST(FoldMemberName, FoldsWhatCaseInsensitiveFileSystemsJoin) {
       {"\xEF\xBC\xA1", "\xEF\xBD\x81", true},            // full-width A, a
       {"\xC9T\xC9", "\xE9t\xE9", true},                  // ÉTÉ, été (Windows-1252)
       {"\x8A", "\x9A", true},                            // Š, š (Windows-1252)
-      {"\xD7", "\xF7", false},                           // ×, ÷: no letters
+      {"\xD7\xDF", "\xF7\xFF", true},                    // Ч, Я / ч, я (Windows-1251)
       {"\xC3\x97", "\xC3\xB7", false},                   // ×, ÷ (UTF-8)
       {"a", "b", false},
       {"a\\b", "ab", false},

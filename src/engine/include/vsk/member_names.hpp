@@ -51,10 +51,11 @@ std::optional<MemberNameProblem> UnsafeMemberName(std::string_view name);
 // separators as "\", ASCII letters in lower case, and beyond ASCII a simple
 // fold. A name of well-formed UTF-8 folds the Latin-1, Latin Extended-A,
 // Greek, Cyrillic and full-width Latin capitals; any other name is taken as
-// 8-bit text of a Windows code page, whose capitals at 0xC0-0xDE (but 0xD7)
-// and at 0x8A and 0x8C-0x8F have their small letters 0x20 and 0x10 higher
-// (1250, 1251, 1252). A fold that joins two names only refuses an archive;
-// one that misses a pair lets a member replace an earlier one.
+// 8-bit text of a Windows code page: 0xC0-0xDF and 0x8A, 0x8C-0x8F join the
+// bytes 0x20 and 0x10 higher, the letter pairs of 1250, 1251 and 1252 there
+// (in 1252 also × with ÷ and ß with ÿ, which is harmless: a fold that joins
+// two names only refuses an archive, while one that misses a pair would let
+// a member replace an earlier one).
 std::string FoldMemberName(std::string_view name);
 
 // What one case-insensitive folder can hold: checks names one after the
