@@ -122,8 +122,13 @@ std::string RandomTemporarySuffix() {
   return text;
 }
 
-AtomicOutputFile::AtomicOutputFile(std::string target, const TemporarySuffixSource& suffixes)
-    : target_(ResolvedTarget(target)) {
+AtomicOutputFile::AtomicOutputFile(std::string target, const TemporarySuffixSource& suffixes,
+                                   OutputLinks links)
+    : target_(links == OutputLinks::kFollow ? ResolvedTarget(target) : std::move(target)) {
+  if (links == OutputLinks::kReplaceEntry) {
+    CreateTemporary(suffixes);
+    return;
+  }
   if (IsSpecialFile(PathFromUtf8(target_))) {
     stream_ = std::make_unique<TFileStream>(target_, TFileMode::Create);
     return;

@@ -9,7 +9,9 @@
 // A symbolic link stays in place: the file it names is replaced. A target
 // that exists but is no regular file (a device such as /dev/null, a FIFO)
 // cannot be replaced by a rename without destroying it, so it is written
-// directly.
+// directly. Both are what a user who names the output asks for; outputs
+// whose names come from an archive take OutputLinks::kReplaceEntry instead,
+// and write through nothing.
 #pragma once
 
 #include <functional>
@@ -40,13 +42,25 @@ bool SameFile(const std::string& a, const std::string& b);
 void RefuseOutputOverInput(const std::string& output, const std::string& input,
                            std::string_view role);
 
+// What becomes of a symbolic link or special file under the target's name.
+enum class OutputLinks {
+  // A link stays and the file it names is replaced; a special file is
+  // written directly; a replaced file's permission bits are kept.
+  kFollow,
+  // The name itself is replaced by the new file, whatever it was: nothing
+  // is written through a link or into a device, and the new file gets the
+  // usual permissions.
+  kReplaceEntry,
+};
+
 class AtomicOutputFile {
  public:
   // Raises EFCreateError when the temporary file cannot be created, and
   // ToolError when every name tried was taken or the permissions cannot be
   // set.
   explicit AtomicOutputFile(std::string target,
-                            const TemporarySuffixSource& suffixes = RandomTemporarySuffix);
+                            const TemporarySuffixSource& suffixes = RandomTemporarySuffix,
+                            OutputLinks links = OutputLinks::kFollow);
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
   ~AtomicOutputFile();

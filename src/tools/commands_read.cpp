@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "vsk/file_stream.hpp"
 #include "vsk/inst_compress.hpp"
 #include "vsk/lzma_members.hpp"
+#include "vsk/member_names.hpp"
 
 namespace vsk::tools {
 
@@ -100,16 +102,20 @@ void ExpandMatches(TVSInstCompress& component, const std::string& archive_path, 
   });
 }
 
-// Expands into `output` through a temporary file. After a failure the bytes
-// written so far are kept (as for any destination) when `output` is new, but
-// they never replace an existing file.
-void ExtractToFile(TVSInstCompress& component, const std::string& archive, const std::string& name,
-                   const std::string& output) {
+// Writes `output` through a temporary file, with what `expand` writes. After
+// a failure the bytes written so far are kept (as for any destination) when
+// `output` is new, but they never replace an existing file.
+void WriteOutputFile(const std::string& output, OutputLinks links,
+                     const std::function<void(TStream&)>& expand) {
+  namespace fs = std::filesystem;
   std::error_code ignored;
-  const bool existed = std::filesystem::exists(PathFromUtf8(output), ignored);
-  AtomicOutputFile out(output);
+  const fs::path path = PathFromUtf8(output);
+  const bool existed =
+      fs::exists(links == OutputLinks::kFollow ? fs::status(path, ignored)
+                                               : fs::symlink_status(path, ignored));
+  AtomicOutputFile out(output, RandomTemporarySuffix, links);
   try {
-    ExpandMatches(component, archive, out.Stream(), name);
+    expand(out.Stream());
   } catch (...) {
     if (!existed) {
       try {
@@ -121,6 +127,12 @@ void ExtractToFile(TVSInstCompress& component, const std::string& archive, const
     throw;
   }
   out.Commit();
+}
+
+void ExtractToFile(TVSInstCompress& component, const std::string& archive, const std::string& name,
+                   const std::string& output) {
+  WriteOutputFile(output, OutputLinks::kFollow,
+                  [&](TStream& dest) { ExpandMatches(component, archive, dest, name); });
 }
 
 }  // namespace
@@ -174,7 +186,224 @@ int RunList(const ParsedArgs& args) {
   return 0;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A member to extract into a folder, and the name its path is made of.
+struct PlannedMember {
+  ArchiveMember Member;
+  std::string PathName;  // UTF-8, separators as stored
+};
+
+// "cannot extract "NAME": WHY", the name escaped for printing (a zero byte
+// in it would otherwise end the message).
+ToolError CannotExtract(const std::string& name, const std::string& why) {
+  return ToolError("cannot extract \"" + Printable(name) + "\": " + why);
+}
+
+// The members of the archive (or only those matching `wanted`), in archive
+// order, reading headers only.
+std::vector<PlannedMember> PlanMembers(const std::string& archive_path,
+                                       const std::optional<std::string>& wanted) {
+  TVSInstCompress component;
+  TFileStream archive(archive_path, TFileMode::OpenReadExclusive);
+  const ArchiveInfo info = ReadArchiveInfo(component, archive);
+  std::vector<PlannedMember> planned;
+  WalkMembers(component, archive, info, [&](const ArchiveMember& m) {
+    if (wanted && !MemberMatches(m.Name, *wanted)) return;
+    const std::optional<std::string> path_name = Utf8FromArchiveName(m.Name);
+    if (!path_name) {
+      throw CannotExtract(m.Name, "the name has bytes the system code page does not define");
+    }
+    planned.push_back({m, *path_name});
+  });
+  return planned;
+}
+
+// Every name on its own and against the ones before it, before anything is
+// written: one bad name refuses the whole extraction.
+void CheckMemberNames(const std::vector<PlannedMember>& planned) {
+  MemberNameSet names;
+  for (const PlannedMember& p : planned) {
+    const auto refusal = names.Add(p.PathName);
+    if (!refusal) continue;
+    std::string why = "the name " + std::string(DescribeMemberNameProblem(refusal->Problem));
+    if (!refusal->Earlier.empty()) why += " (\"" + Printable(refusal->Earlier) + "\")";
+    throw CannotExtract(p.PathName, why + "; nothing was extracted");
+  }
+}
+
+// The parts of a checked member name, "\\" and "/" both separating them.
+std::vector<std::string> NameParts(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (const char c : name) {
+    if (c == '\\' || c == '/') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+// Folders keep the spelling of the member that made them first, as a
+// case-insensitive file system keeps it, so that every system extracts the
+// same tree: "a\B\x" after "A\b\y" goes into "A\b". For checked names.
+void SpellFoldersAsFirstMade(std::vector<PlannedMember>& planned) {
+  std::map<std::string, std::string, std::less<>> spelled;  // by folded folder path
+  for (PlannedMember& p : planned) {
+    const std::vector<std::string> parts = NameParts(p.PathName);
+    std::string path;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (i > 0) path += '\\';
+      path += parts[i];
+      path = spelled.try_emplace(FoldMemberName(path), path).first->second;
+    }
+    p.PathName = path.empty() ? parts.back() : path + '\\' + parts.back();
+  }
+}
+
+fs::path MemberPath(const fs::path& folder, const std::string& name) {
+  fs::path path = folder;
+  for (const std::string& part : NameParts(name))
+    path /= PathFromUtf8(part);
+  return path;
+}
+
+// Why nothing may be written at `path` for a member, or nothing: a link is
+// never written through, and only a missing or regular file is replaced.
+std::optional<std::string> TargetProblem(const fs::path& path, const std::string& archive_path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (!fs::exists(status)) return std::nullopt;
+  const std::string shown = Printable(Utf8FromPath(path));
+  if (fs::is_symlink(status)) return shown + " is a symbolic link, which is not written through";
+  if (!fs::is_regular_file(status)) return shown + " exists and is no regular file";
+  if (SameFile(Utf8FromPath(path), archive_path)) return shown + " is the archive itself";
+  return std::nullopt;
+}
+
+// Why a folder cannot be made or entered at `path`, or nothing.
+std::optional<std::string> FolderProblem(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (!fs::exists(status) || fs::is_directory(status)) return std::nullopt;
+  const std::string shown = Printable(Utf8FromPath(path));
+  if (fs::is_symlink(status)) return shown + " is a symbolic link, which is not followed";
+  return shown + " exists and is no folder";
+}
+
+// What is already in `folder` in the way of a member: a link on its path, a
+// file where it needs a folder, or something that is not a regular file (or
+// is the archive) where its file goes. Checked for every member before
+// anything is written.
+void CheckTargets(const fs::path& folder, const std::vector<PlannedMember>& planned,
+                  const std::string& archive_path) {
+  for (const PlannedMember& p : planned) {
+    const std::vector<std::string> parts = NameParts(p.PathName);
+    fs::path path = folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      path /= PathFromUtf8(parts[i]);
+      if (const auto problem = FolderProblem(path)) throw CannotExtract(p.PathName, *problem);
+    }
+    if (const auto problem = TargetProblem(MemberPath(folder, p.PathName), archive_path)) {
+      throw CannotExtract(p.PathName, *problem);
+    }
+  }
+}
+
+// Makes the folders of `name` below `folder` one by one, each a real
+// folder, so that none of them leads elsewhere through a link made since the
+// check.
+void MakeMemberFolders(const fs::path& folder, const std::string& name) {
+  const std::vector<std::string> parts = NameParts(name);
+  fs::path path = folder;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    path /= PathFromUtf8(parts[i]);
+    std::error_code error;
+    fs::create_directory(path, error);
+    if (const auto problem = FolderProblem(path)) throw CannotExtract(name, *problem);
+    if (error)
+      throw CannotExtract(name, "cannot create the folder " + Printable(Utf8FromPath(path)));
+  }
+}
+
+void MakeFolder(const std::string& folder) {
+  std::error_code error;
+  fs::create_directories(PathFromUtf8(folder), error);
+  if (error || !fs::is_directory(PathFromUtf8(folder), error)) {
+    throw ToolError("cannot create the folder " + folder);
+  }
+}
+
+// Extracts the planned members into `folder`, in archive order, each into a
+// file of its own.
+void ExtractPlanned(TVSInstCompress& component, const std::string& archive_path,
+                    const std::string& folder, const std::vector<PlannedMember>& planned,
+                    ProgressBar& bar) {
+  TFileStream archive(archive_path, TFileMode::OpenReadExclusive);
+  const ArchiveInfo info = ReadArchiveInfo(component, archive);
+  for (const PlannedMember& p : planned) {
+    const ArchiveMember& m = p.Member;
+    MakeMemberFolders(PathFromUtf8(folder), p.PathName);
+    bar.Start(p.PathName);
+    try {
+      WriteOutputFile(Utf8FromPath(MemberPath(PathFromUtf8(folder), p.PathName)),
+                      OutputLinks::kReplaceEntry, [&](TStream& dest) {
+                        archive.SetPosition(m.DataPosition);
+                        component.ExpandEntry(dest, archive, m.Entry.CompressedSize,
+                                              m.Entry.ExpandedSize, m.Entry.Checksum,
+                                              m.Entry.Method, info.MethodId, m.Entry.KeyFlag);
+                      });
+    } catch (...) {
+      bar.Finish();
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "vskarc: extracting \"%s\" failed; the members before it are extracted\n",
+                   Printable(p.PathName).c_str());
+      throw;
+    }
+    bar.Finish();
+  }
+}
+
+// extract ARCHIVE [MEMBER] -C DIR: each member into a file of its own below
+// DIR. Names and what is in the way are checked for every member first;
+// only then is anything written.
+int ExtractIntoFolder(const ParsedArgs& args) {
+  if (args.positional.empty() || args.positional.size() > 2) {
+    throw UsageError("wrong number of arguments");
+  }
+  if (args.Has("output")) throw UsageError("-C and -o cannot be combined");
+  const std::string& path = args.positional[0];
+  const std::string folder = *args.Value("directory");
+  std::optional<std::string> wanted;
+  if (args.positional.size() == 2) {
+    wanted = ArchiveNameFromUtf8(args.positional[1]);
+    if (!wanted) throw ToolError("no member \"" + args.positional[1] + "\" in " + path);
+  }
+  TVSInstCompress component;
+  component.Key = KeyOption(args);
+  AttachLzmaMembers(component);
+  std::vector<PlannedMember> planned = PlanMembers(path, wanted);
+  if (wanted && planned.empty()) {
+    throw ToolError("no member \"" + args.positional[1] + "\" in " + path);
+  }
+  CheckMemberNames(planned);
+  SpellFoldersAsFirstMade(planned);
+  CheckTargets(PathFromUtf8(folder), planned, path);
+  MakeFolder(folder);
+  ProgressBar bar(stderr, WantProgress(args));
+  AttachProgress(component, bar);
+  ExtractPlanned(component, path, folder, planned, bar);
+  return 0;
+}
+
+}  // namespace
+
 int RunExtract(const ParsedArgs& args) {
+  if (args.Has("directory")) return ExtractIntoFolder(args);
   const std::string& path = Positional(args, 2, 0);
   const std::string& given = Positional(args, 2, 1);
   // Archives store names in the system code page; a name it cannot hold

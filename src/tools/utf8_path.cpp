@@ -24,8 +24,26 @@ std::optional<std::string> ArchiveNameFromUtf8(const std::string& name) {
   if (lost) return std::nullopt;
   return out;
 }
+
+std::optional<std::string> Utf8FromArchiveName(const std::string& name) {
+  if (name.empty()) return std::string();
+  const int length = static_cast<int>(name.size());
+  const int size =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), size) !=
+      size) {
+    return std::nullopt;
+  }
+  return WideToUtf8(wide);
+}
 #else
 std::optional<std::string> ArchiveNameFromUtf8(const std::string& name) {
+  return name;
+}
+
+std::optional<std::string> Utf8FromArchiveName(const std::string& name) {
   return name;
 }
 #endif

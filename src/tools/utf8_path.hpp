@@ -26,4 +26,9 @@ inline std::string Utf8FromPath(const std::filesystem::path& path) {
 // file system's bytes, unchanged.
 std::optional<std::string> ArchiveNameFromUtf8(const std::string& name);
 
+// The other way: a stored member name as UTF-8, for paths and printing. On
+// Windows from the ANSI code page (nothing for bytes that page does not
+// define); elsewhere the bytes unchanged.
+std::optional<std::string> Utf8FromArchiveName(const std::string& name);
+
 }  // namespace vsk::tools

@@ -34,8 +34,11 @@ struct Command {
 
 constexpr OptionSpec kHelp{"help", 'h', false};
 constexpr std::array kListOptions{kHelp};
-constexpr std::array kExtractOptions{kHelp, OptionSpec{"output", 'o', true},
-                                     OptionSpec{"key", 0, true}, OptionSpec{"progress", 0, false},
+constexpr std::array kExtractOptions{kHelp,
+                                     OptionSpec{"output", 'o', true},
+                                     OptionSpec{"directory", 'C', true},
+                                     OptionSpec{"key", 0, true},
+                                     OptionSpec{"progress", 0, false},
                                      OptionSpec{"no-progress", 0, false}};
 constexpr std::array kCreateOptions{kHelp,
                                     OptionSpec{"method", 'm', true},
@@ -70,15 +73,33 @@ const std::array kCommands{
             "Prints one row per member: method, stored size, expanded size, key flag,\n"
             "stored checksum (hex) and name, then a totals line.\n",
             kListOptions, RunList},
-    Command{"extract", "vskarc extract ARCHIVE MEMBER [-o FILE] [--key N] [--progress]",
-            "expand a member into a file or standard output",
-            "Expands every member named MEMBER (ASCII letters match without regard to case,\n"
-            "\"/\" and \"\\\" alike), in archive order, into FILE (created or replaced; never\n"
-            "the archive) or standard output (no -o, or -o -). Compressed members are\n"
-            "verified against their checksum; after a failure the destination keeps what was\n"
-            "written before it.\n"
-            "  -o FILE, --output=FILE  destination file\n",
-            kExtractOptions, RunExtract},
+    Command{
+        "extract",
+        "vskarc extract ARCHIVE MEMBER [-o FILE] [--key N] [--progress]\n"
+        "       vskarc extract ARCHIVE [MEMBER] -C DIR [--key N] [--progress]",
+        "expand a member into a file or standard output, or\n"
+        "           members into a folder (-C DIR)",
+        "Expands every member named MEMBER (ASCII letters match without regard to case,\n"
+        "\"/\" and \"\\\" alike), in archive order, into FILE (created or replaced; never\n"
+        "the archive) or standard output (no -o, or -o -). Compressed members are\n"
+        "verified against their checksum; after a failure the destination keeps what was\n"
+        "written before it.\n\n"
+        "With -C, every member (or every one named MEMBER) goes into a file of its own\n"
+        "below DIR (created when missing), named as stored, with folders made from \"\\\"\n"
+        "and \"/\". First every name is checked, and nothing is written if one is refused:\n"
+        "empty, absolute (\"\\\" or \"/\" first), with an empty, \".\" or \"..\" part, a \":\"\n"
+        "(drive, data stream), a control character or one of < > \" | ? *, a part\n"
+        "ending in a dot or space, a device name (CON, PRN, AUX, NUL, COM1, LPT1...,\n"
+        "with any extension), the same name as an earlier member but for letter case,\n"
+        "or a file where an earlier member needs a folder (or the other way round).\n"
+        "Nothing is written through a symbolic link, over a non-regular file or over\n"
+        "the archive. Each file appears or is replaced when complete. If a member fails,\n"
+        "the files before it stay, the exit code is 1, and the failing member's file\n"
+        "keeps what was expanded when it is new, as with -o (an existing file of that\n"
+        "name is left as it was).\n"
+        "  -o FILE, --output=FILE  destination file\n"
+        "  -C DIR, --directory=DIR  extract into DIR, each member under its own name\n",
+        kExtractOptions, RunExtract},
     Command{"test", "vskarc test ARCHIVE [--key N] [--progress]", "expand and verify every member",
             "Expands every member into nothing and prints OK or the failure for each.\n"
             "Exit code 0 only when every member passes.\n",

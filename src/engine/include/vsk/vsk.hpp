@@ -18,6 +18,7 @@
 #include "vsk/inst_compress.hpp"
 #include "vsk/lzma.hpp"
 #include "vsk/lzma_members.hpp"
+#include "vsk/member_names.hpp"
 #include "vsk/memory_stream.hpp"
 #include "vsk/methods.hpp"
 #include "vsk/payload.hpp"
