@@ -1,4 +1,4 @@
-#include "codecs/lh5/lh5_decode_reference_table.hpp"
+#include "lh5/lh5_decode_reference_table.hpp"
 
 #include <algorithm>
 

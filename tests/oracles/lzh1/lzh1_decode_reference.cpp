@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdint>
 
-#include "codecs/lzh1/lzh1_decode_reference.hpp"
 #include "codecs/lzh1/lzh1_model.hpp"
+#include "lzh1/lzh1_decode_reference.hpp"
 #include "vsk/codec_pipeline.hpp"
 
 namespace vsk {

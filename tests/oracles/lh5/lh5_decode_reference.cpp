@@ -17,9 +17,9 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/lh5/lh5_decode_reference.hpp"
-#include "codecs/lh5/lh5_decode_reference_bit_reader.hpp"
-#include "codecs/lh5/lh5_decode_reference_table.hpp"
+#include "lh5/lh5_decode_reference.hpp"
+#include "lh5/lh5_decode_reference_bit_reader.hpp"
+#include "lh5/lh5_decode_reference_table.hpp"
 #include "vsk/exceptions.hpp"
 
 namespace vsk {
