@@ -1,337 +1,257 @@
-// DecodeLH5Reference: the LH5 decoder that the fast DecodeLH5 replaced,
-// frozen as the reference for differential tests. LZ77 over an 8192-byte
-// window with block-wise Huffman codes (the -lh5- method of LHA).
+// DecodeLH5Reference: the -lh5- method as the method describes it, one bit
+// field and one byte at a time. LZ77 over an 8192-byte window with
+// block-wise Huffman codes.
 //
-// Expanded bytes go to a private buffer whose 8192 bytes before the write
-// position are the window, so matches copy within one linear buffer and may
-// overrun their end by a few bytes. The pipeline gets the bytes in batches
-// (WriteCodecBytes). Its full-buffer writes, budget check and refills are the
-// only things visible from outside, so a batch must reach it before anything
-// else the pipeline could show: before every ReadCodecByte that may refill,
-// before a code table is read (which may refuse the table), before any
-// refusal, and at the end. Between those points decoding is pure
-// computation, and batching changes nothing that can be observed.
+// Everything observable goes through the pipeline's per-byte calls:
+// ReadCodecByte when the method's reader wants a byte (a refill, with its
+// progress event and yield, happens exactly there) and WriteCodecByte for
+// every expanded byte (the full-buffer writes and the budget failure happen
+// at the very byte). So this decoder needs no batching rules: what it does
+// between those calls cannot be seen.
+#include "lh5/lh5_decode_reference.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
-#include "lh5/lh5_decode_reference.hpp"
-#include "lh5/lh5_decode_reference_bit_reader.hpp"
-#include "lh5/lh5_decode_reference_table.hpp"
+#include "codecs/lh5/lh5_format.hpp"
 #include "vsk/exceptions.hpp"
 
 namespace vsk {
 namespace {
 
 using namespace lh5;
-using namespace lh5::reference;
 
-// Most bits one decoding step consumes: a symbol codeword, an offset-slot
-// codeword and the slot's extra bits. A fast step runs on the bits of one
-// refill, so this must not exceed what a refill guarantees.
-constexpr unsigned kMaxStepBits = kMaxCodeLength + kMaxCodeLength + kMaxOffsetExtraBits;
-static_assert(kMaxStepBits <= FastBitCursor::kBitsAfterRefill);
-
-// CopyMatch copies in whole 16-byte pieces, so it may write up to this many
-// bytes past a match's end (they are overwritten by the bytes that follow).
-constexpr std::size_t kMatchCopyOverrun = 15;
-
-// Expanded bytes gathered before they must go to the pipeline and the
-// window slides back to the start of the buffer.
-constexpr std::size_t kBatchSize = 56 * 1024;
-constexpr std::size_t kSlideAt = kWindowSize + kBatchSize;
-// The window buffer's spare room past kSlideAt: a step starts below
-// kSlideAt and writes at most one whole match plus the copy's overrun.
-constexpr std::size_t kWindowSpareRoom = 64 + kMaxMatch;
-static_assert(kWindowSpareRoom >= kMaxMatch + kMatchCopyOverrun);
-constexpr std::size_t kWindowBufferSize = kSlideAt + kWindowSpareRoom;
-
-using SymbolCode = Lh5Code<kSymbolCount, 12>;
-using OffsetCode = Lh5Code<kOffsetSlotCount, 8>;
-using LengthCode = Lh5Code<kLengthCodeCount, 8>;
-
-// The tables of one decoding, allocated as one block and freed with it.
-struct Lh5Tables {
-  SymbolCode Symbols;
-  OffsetCode Offsets;
-  LengthCode CodeLengths;
-  // The 510 symbol lengths plus room for the 511th that a count of 511
-  // announces; a zero run may end at the last entry, never beyond.
-  std::array<std::uint8_t, kSymbolCount + 1> SymbolLengths;
-  std::uint8_t SlideWindow[kWindowBufferSize];
-};
-
-// Holds the one decoding in progress: its bit reader, block state and tables.
-class LH5State {
+// The method's reader: a 16-bit look-ahead and the unread bits of the
+// bytes taken after it. A byte is taken only when dropping bits would leave
+// fewer than 16; once the input is exhausted, zero bytes stand in for the
+// rest without asking the pipeline again.
+class MethodBitReader {
  public:
-  explicit LH5State(CodecState& pipeline)
-      : pipeline_(pipeline),
-        reader_(pipeline),
-        tables_(std::make_unique_for_overwrite<Lh5Tables>()),
-        window_(tables_->SlideWindow) {}
+  explicit MethodBitReader(CodecState& pipeline) : pipeline_(pipeline) {}
 
-  void Decode(std::int32_t Destsize);
+  // The 16 bits after the ones consumed, the earliest in bit 15.
+  std::uint32_t Peek() const { return static_cast<std::uint32_t>(held_ >> (held_bits_ - 16)); }
+
+  // Drops `n` bits (up to 17: the escape of a small code's length).
+  void Drop(unsigned n) {
+    while (held_bits_ < n + 16) {
+      held_ = (held_ << 8) | NextByte();
+      held_bits_ += 8;
+    }
+    held_bits_ -= n;
+    held_ &= (std::uint64_t{1} << held_bits_) - 1;
+  }
+
+  // The next `n` bits (0 to 16) as a number, then dropped.
+  std::uint32_t Take(unsigned n) {
+    const std::uint32_t value = n == 0 ? 0 : Peek() >> (16 - n);
+    Drop(n);
+    return value;
+  }
 
  private:
-  void ReadBlockHeader();
-  template <typename Code>
-  void ReadSmallLengths(Code& code, unsigned nbit, unsigned zero_run_at);
-  void ReadSymbolLengths();
-
-  // Decodes symbols with a fast cursor until `stop`, the end of the block
-  // or the end of the chunk's safe part.
-  void DecodeFastRun(FastBitCursor& cursor, std::size_t stop);
-  void DecodeExactStep();
-
-  void PushOutput();
-  void Slide();
-  [[noreturn]] void RefuseTable();
+  std::uint8_t NextByte() { return pipeline_.InputExhausted() ? 0 : pipeline_.ReadCodecByte(); }
 
   CodecState& pipeline_;
-  Lh5BitReader reader_;
-  std::unique_ptr<Lh5Tables> tables_;
-  std::uint8_t* window_;
-  std::size_t pos_ = kWindowSize;     // next byte of the window buffer to write
-  std::size_t pushed_ = kWindowSize;  // bytes before this one went to the pipeline
-  // Symbols left in the current block; 0 means a block header comes next.
-  std::uint32_t CodesLeft = 0;
+  std::uint64_t held_ = 0;  // the low held_bits_ bits, earliest highest
+  unsigned held_bits_ = 0;
 };
 
-void LH5State::PushOutput() {
-  if (pos_ == pushed_) return;
-  pipeline_.WriteCodecBytes({window_ + pushed_, pos_ - pushed_});
-  pushed_ = pos_;
-}
-
-void LH5State::Slide() {
-  PushOutput();
-  std::memmove(window_, window_ + pos_ - kWindowSize, kWindowSize);
-  pos_ = pushed_ = kWindowSize;
-}
-
-void LH5State::RefuseTable() {
-  PushOutput();
-  throw ELZHBadDecodeTable();
-}
-
-// Small-code form: a count, then 3-bit lengths with the 7-escape (7 and k
-// one-bits and a zero mean 7 + k, counted within the 16-bit look-ahead only),
-// and for the code-length code a 2-bit zero run right after the third length.
-template <typename Code>
-void LH5State::ReadSmallLengths(Code& code, unsigned nbit, unsigned zero_run_at) {
-  const unsigned n = reader_.TakeBits(nbit);
-  if (n == 0) {
-    const unsigned single = reader_.TakeBits(nbit);
-    if (single >= Code::kSymbols) RefuseTable();
-    code.SetSingle(single);
-    return;
-  }
-  // A count of up to 31 (15 for offsets); lengths past the code's symbols
-  // are read and ignored. A zero run ends at entry 6 at most.
-  std::array<std::uint8_t, 32> lengths{};
-  unsigned i = 0;
-  while (i < n) {
-    const std::uint32_t peek = reader_.PeekBits();
-    unsigned len = peek >> 13;
-    if (len == 7) {
-      for (std::uint32_t mask = 1u << 12; (peek & mask) != 0; mask >>= 1)
-        ++len;
+// A canonical Huffman code: codewords assigned in order of length, then of
+// symbol, starting from all zeros. Only complete codes are accepted.
+class CanonicalCode {
+ public:
+  // `lengths` gives each symbol's codeword length, 0 for an absent symbol.
+  // Refuses lengths above 16 and sets whose codewords do not fill the
+  // codeword space exactly.
+  explicit CanonicalCode(const std::vector<std::uint8_t>& lengths) {
+    std::uint32_t space_used = 0;  // in units of 2^-16 of the codeword space
+    for (const std::uint8_t length : lengths) {
+      if (length > kMaxCodeLength) throw ELZHBadDecodeTable();
+      if (length == 0) continue;
+      ++count_[length];
+      space_used += std::uint32_t{1} << (kMaxCodeLength - length);
     }
-    reader_.ConsumeBits(len < 7 ? 3 : len - 3);
-    lengths[i++] = static_cast<std::uint8_t>(len);
-    if (i == zero_run_at) i += reader_.TakeBits(kLengthCodeZeroRunBits);  // entries are 0 already
+    if (space_used != std::uint32_t{1} << kMaxCodeLength) throw ELZHBadDecodeTable();
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+      for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) {
+        if (lengths[symbol] == length) by_codeword_.push_back(symbol);
+      }
+    }
   }
-  code.Build(lengths);
+
+  // The code of one symbol whose codeword is empty: decoding reads no bit.
+  static CanonicalCode Single(unsigned symbol) {
+    CanonicalCode code;
+    code.single_ = symbol;
+    return code;
+  }
+
+  // Reads one codeword; its bits are in the look-ahead, so this drops them
+  // only after knowing the symbol.
+  unsigned Decode(MethodBitReader& in) const {
+    if (by_codeword_.empty()) return single_;
+    const std::uint32_t ahead = in.Peek();
+    std::uint32_t first = 0;  // first codeword of the current length
+    std::size_t index = 0;    // its place in by_codeword_
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+      const std::uint32_t codeword = ahead >> (kMaxCodeLength - length);
+      if (codeword - first < count_[length]) {
+        in.Drop(length);
+        return by_codeword_[index + (codeword - first)];
+      }
+      index += count_[length];
+      first = (first + count_[length]) << 1;
+    }
+    throw ELZHBadDecodeTable();  // a complete code cannot get here
+  }
+
+ private:
+  CanonicalCode() = default;
+
+  std::array<std::uint32_t, kMaxCodeLength + 1> count_{};  // codewords of each length
+  std::vector<unsigned> by_codeword_;                      // symbols in codeword order
+  unsigned single_ = 0;
+};
+
+// A small code (the code-length code, the offset-slot code): a count of
+// `count_bits`, then that many 3-bit lengths, where 7 is followed by one
+// 1-bit for each further step (up to a 0, looking no further than the
+// 16-bit look-ahead). With `zero_run_after` > 0 a 2-bit count of absent
+// symbols follows that many lengths. A count of 0 is the single-symbol form.
+CanonicalCode ReadSmallCode(MethodBitReader& in, unsigned symbols, unsigned count_bits,
+                            unsigned zero_run_after) {
+  const unsigned count = in.Take(count_bits);
+  if (count == 0) {
+    const unsigned symbol = in.Take(count_bits);
+    if (symbol >= symbols) throw ELZHBadDecodeTable();
+    return CanonicalCode::Single(symbol);
+  }
+  std::vector<std::uint8_t> lengths(std::max(symbols, count), 0);
+  for (unsigned i = 0; i < count;) {
+    const std::uint32_t ahead = in.Peek();
+    unsigned length = ahead >> 13;
+    unsigned bits = 3;
+    if (length == 7) {
+      for (int bit = 12; bit >= 0 && ((ahead >> bit) & 1) != 0; --bit) {
+        ++length;
+        ++bits;
+      }
+      ++bits;  // the 0 that ends the escape
+    }
+    in.Drop(bits);
+    lengths[i++] = static_cast<std::uint8_t>(length);
+    if (zero_run_after != 0 && i == zero_run_after) i += in.Take(kLengthCodeZeroRunBits);
+  }
+  lengths.resize(symbols);  // lengths past the code's symbols are ignored
+  return CanonicalCode(lengths);
 }
 
-// Symbol-length form: a 9-bit count, then code-length codewords: 0 is one
-// zero length, 1 and 4 bits v are v + 3 zeros, 2 and 9 bits v are v + 20
-// zeros, 3 to 18 are lengths 1 to 16.
-void LH5State::ReadSymbolLengths() {
-  SymbolCode& code = tables_->Symbols;
-  const unsigned n = reader_.TakeBits(kSymbolCountBits);
-  if (n == 0) {
-    const unsigned single = reader_.TakeBits(kSymbolCountBits);
-    if (single >= kSymbolCount) RefuseTable();
-    code.SetSingle(single);
-    return;
+// The symbol code, its lengths coded with the code-length code: item 0 is
+// one absent symbol, 1 and 2 are longer runs of them, 3 to 18 are lengths
+// 1 to 16.
+CanonicalCode ReadSymbolCode(MethodBitReader& in, const CanonicalCode& items) {
+  const unsigned count = in.Take(kSymbolCountBits);
+  if (count == 0) {
+    const unsigned symbol = in.Take(kSymbolCountBits);
+    if (symbol >= kSymbolCount) throw ELZHBadDecodeTable();
+    return CanonicalCode::Single(symbol);
   }
-  auto& lengths = tables_->SymbolLengths;
-  lengths.fill(0);
-  const LengthCode& items = tables_->CodeLengths;
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint16_t entry = items.Lookup(reader_.Bits());
-    unsigned item = entry & kEntryValueMask;
-    if (item >= kLengthCodeCount) {
-      item = items.Walk(item, reader_.Bits());
-      if (item == kNoSymbol) RefuseTable();
-    }
-    reader_.ConsumeBits(items.Lengths[item]);
+  // A count of 511 announces one length more than there are symbols; it is
+  // read and ignored. A run must not reach past it.
+  std::vector<std::uint8_t> lengths(kSymbolCount + 1, 0);
+  for (std::size_t i = 0; i < count;) {
+    const unsigned item = items.Decode(in);
     if (item > kLengthItemBase) {
       lengths[i++] = static_cast<std::uint8_t>(item - kLengthItemBase);
       continue;
     }
-    const std::size_t run = item == 0   ? 1
-                            : item == 1 ? reader_.TakeBits(kShortRunBits) + kShortRunMin
-                                        : reader_.TakeBits(kLongRunBits) + kLongRunMin;
-    if (run > lengths.size() - i) RefuseTable();
-    i += run;  // the entries are 0 already
+    std::size_t absent = 1;
+    if (item == 1) absent = in.Take(kShortRunBits) + kShortRunMin;
+    if (item == 2) absent = in.Take(kLongRunBits) + kLongRunMin;
+    if (absent > lengths.size() - i) throw ELZHBadDecodeTable();
+    i += absent;
   }
-  code.Build(lengths);
+  lengths.resize(kSymbolCount);
+  return CanonicalCode(lengths);
 }
 
-void LH5State::ReadBlockHeader() {
-  const std::uint32_t size = reader_.TakeBits(kBlockSizeBits);
-  CodesLeft = size == 0 ? 1u << kBlockSizeBits : size;
-  ReadSmallLengths(tables_->CodeLengths, kLengthCodeCountBits, kLengthCodeZeroRunAt);
-  ReadSymbolLengths();
-  ReadSmallLengths(tables_->Offsets, kOffsetCountBits, 0);
+struct Block {
+  std::uint32_t symbols;
+  CanonicalCode symbol_code;
+  CanonicalCode offset_code;
+};
+
+Block ReadBlock(MethodBitReader& in) {
+  const std::uint32_t size = in.Take(kBlockSizeBits);
+  const CanonicalCode items =
+      ReadSmallCode(in, kLengthCodeCount, kLengthCodeCountBits, kLengthCodeZeroRunAt);
+  CanonicalCode symbol_code = ReadSymbolCode(in, items);
+  CanonicalCode offset_code = ReadSmallCode(in, kOffsetSlotCount, kOffsetCountBits, 0);
+  return {size == 0 ? 65536u : size, std::move(symbol_code), std::move(offset_code)};
 }
 
-// One decoding step, shared by the fast cursor (decoding from bits already
-// buffered: the 56 of a refill cover a symbol of up to 16 bits, an offset
-// codeword of up to 16 and 12 extra bits) and the method's exact reader.
-// Each returns kNoSymbol when a codeword leaves its tree.
-template <typename Bits>
-unsigned DecodeSymbol(const SymbolCode& code, Bits& in) {
-  const std::uint64_t bits = in.Bits();
-  const std::uint16_t entry = code.Lookup(bits);
-  unsigned symbol = entry & kEntryValueMask;
-  unsigned length = entry >> kEntryLengthShift;
-  if (symbol >= kSymbolCount) [[unlikely]] {
-    symbol = code.Walk(symbol, bits);
-    if (symbol == kNoSymbol) return symbol;
-    length = code.Lengths[symbol];
+// Slot 0 is offset 0; slot s >= 1 is 2^(s-1) plus s - 1 more bits.
+std::uint32_t ReadOffset(MethodBitReader& in, const CanonicalCode& slots) {
+  const unsigned slot = slots.Decode(in);
+  if (slot == 0) return 0;
+  return (std::uint32_t{1} << (slot - 1)) + in.Take(slot - 1);
+}
+
+// The last 8192 expanded bytes, spaces before the first.
+class Window {
+ public:
+  explicit Window(CodecState& pipeline) : pipeline_(pipeline) { bytes_.fill(kWindowFill); }
+
+  void Put(std::uint8_t byte) {
+    pipeline_.WriteCodecByte(byte);
+    bytes_[next_] = byte;
+    next_ = (next_ + 1) % kWindowSize;
   }
-  in.ConsumeBits(length);
-  return symbol;
-}
 
-template <typename Bits>
-unsigned DecodeOffset(const OffsetCode& code, Bits& in) {
-  const std::uint64_t bits = in.Bits();
-  const std::uint16_t entry = code.Lookup(bits);
-  unsigned j = entry & kEntryValueMask;
-  unsigned length = entry >> kEntryLengthShift;
-  if (j >= kOffsetSlotCount) [[unlikely]] {
-    j = code.Walk(j, bits);
-    if (j == kNoSymbol) return j;
-    length = code.Lengths[j];
+  // `distance` 1 is the byte just written; the copy may overlap itself.
+  void Repeat(std::uint32_t distance, std::uint32_t length) {
+    for (std::uint32_t i = 0; i < length; ++i)
+      Put(bytes_[(next_ + kWindowSize - distance) % kWindowSize]);
   }
-  in.ConsumeBits(length);
-  if (j == 0) return 0;
-  return (1u << (j - 1)) + in.TakeBits(j - 1);
-}
 
-// Copies a match that may overlap itself to `to`. Whole 16- or 8-byte
-// pieces are copied while the source stays that far behind, so every byte
-// read is final; the copy may write up to kMatchCopyOverrun bytes past the
-// match, into buffer room that the following bytes overwrite. Change the
-// piece size and kMatchCopyOverrun changes with it.
-inline void CopyMatch(std::uint8_t* to, std::size_t distance, std::size_t length) noexcept {
-  const std::uint8_t* from = to - distance;
-  std::uint8_t* const end = to + length;
-  if (distance >= 16) {
-    do {
-      std::memcpy(to, from, 16);
-      to += 16;
-      from += 16;
-    } while (to < end);
-  } else if (distance >= 8) {
-    do {
-      std::memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-    } while (to < end);
-  } else if (distance == 1) {
-    std::memset(to, *from, length);
-  } else {
-    do {
-      *to++ = *from++;
-    } while (to < end);
-  }
-}
-
-// Decodes one symbol into the window at `pos` and advances it; false when a
-// codeword leaves its tree (nothing is written then).
-template <typename Bits>
-bool DecodeStep(const Lh5Tables& tables, Bits& in, std::uint8_t* window, std::size_t& pos) {
-  const unsigned symbol = DecodeSymbol(tables.Symbols, in);
-  if (symbol < kLiteralCount) {
-    window[pos++] = static_cast<std::uint8_t>(symbol);
-    return true;
-  }
-  if (symbol == kNoSymbol) return false;
-  const unsigned offset = DecodeOffset(tables.Offsets, in);
-  if (offset == kNoSymbol) return false;
-  const std::size_t length = symbol - kMatchLengthBias;
-  CopyMatch(window + pos, std::size_t{offset} + 1, length);
-  pos += length;
-  return true;
-}
-
-// The hot loop. Everything it touches per symbol lives in locals: stores
-// into the window are byte stores, which the compiler must assume could
-// change any member, so members would be reloaded after each of them.
-void LH5State::DecodeFastRun(FastBitCursor& cursor, std::size_t stop) {
-  const Lh5Tables& tables = *tables_;
-  std::uint8_t* const window = window_;
-  std::size_t pos = pos_;
-  std::uint32_t codes_left = CodesLeft;
-  bool decoded;
-  do {
-    decoded = DecodeStep(tables, cursor, window, pos);
-    --codes_left;
-  } while (decoded && pos < stop && codes_left != 0 && cursor.Refill());
-  pos_ = pos;
-  CodesLeft = codes_left;
-  if (!decoded) RefuseTable();
-}
-
-void LH5State::DecodeExactStep() {
-  if (!DecodeStep(*tables_, reader_, window_, pos_)) RefuseTable();
-  --CodesLeft;
-}
-
-void LH5State::Decode(std::int32_t Destsize) {
-  reader_.Prime();
-  std::memset(window_, kWindowFill, kWindowSize);
-  // Wide enough that the whole-match overshoot cannot wrap.
-  std::int64_t produced = 0;
-  while (produced < Destsize) {
-    if (CodesLeft == 0) {
-      PushOutput();
-      ReadBlockHeader();
-    }
-    if (pos_ >= kSlideAt) Slide();
-    const std::size_t start = pos_;
-    if (FastBitCursor cursor({}); reader_.StartFast(cursor)) {
-      // No check per symbol but these: stay in the block, below Destsize
-      // and below the slide point, with a chunk that covers the symbol.
-      const std::size_t stop =
-          pos_ + static_cast<std::size_t>(std::min<std::int64_t>(
-                     Destsize - produced, static_cast<std::int64_t>(kSlideAt - pos_)));
-      DecodeFastRun(cursor, stop);
-      reader_.FinishFast(cursor);
-    } else {
-      // Near the end of the pipeline's chunk: this symbol may need a refill.
-      if (!pipeline_.InputExhausted()) PushOutput();
-      DecodeExactStep();
-    }
-    produced += static_cast<std::int64_t>(pos_ - start);
-  }
-  PushOutput();
-}
+ private:
+  CodecState& pipeline_;
+  std::array<std::uint8_t, kWindowSize> bytes_;
+  std::uint32_t next_ = 0;
+};
 
 }  // namespace
 
 void DecodeLH5Reference(CodecState& state, std::int32_t Destsize) {
   if (Destsize == 0) return;
-  LH5State decoding(state);
-  decoding.Decode(Destsize);
+  MethodBitReader in(state);
+  in.Drop(0);  // fills the look-ahead
+  Window window(state);
+  std::optional<Block> block;
+  std::uint32_t left_in_block = 0;
+  // A match may end past Destsize: it is written whole.
+  std::int64_t produced = 0;
+  while (produced < Destsize) {
+    if (left_in_block == 0) {
+      block = ReadBlock(in);
+      left_in_block = block->symbols;
+    }
+    const unsigned symbol = block->symbol_code.Decode(in);
+    --left_in_block;
+    if (symbol < kLiteralCount) {
+      window.Put(static_cast<std::uint8_t>(symbol));
+      ++produced;
+      continue;
+    }
+    const std::uint32_t length = symbol - kMatchLengthBias;
+    window.Repeat(ReadOffset(in, block->offset_code) + 1, length);
+    produced += length;
+  }
 }
 
 }  // namespace vsk
