@@ -14,7 +14,8 @@
 #   information, unwind tables or compiler version strings (the engine for
 #   small programs is built so too), each function in a section of its own,
 #   links statically, drops
-#   what nothing refers to (--gc-sections) and strips the symbols;
+#   what nothing refers to (--gc-sections), strips the symbols and leaves
+#   the link time out of the PE header (reproducible builds);
 # - links vsk::engine and vsk_small_runtime.cpp, which keeps the C++
 #   library's error reporting out (about 160 KB).
 #
@@ -66,5 +67,8 @@ function(vsk_small_program target)
   target_link_libraries(${target} PRIVATE vsk::engine)
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-ident
     "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables>")
-  target_link_options(${target} PRIVATE -static -s LINKER:--gc-sections)
+  # --no-insert-timestamp: a PE header without the link time, so that two
+  # builds of one source give the same file.
+  target_link_options(${target} PRIVATE -static -s LINKER:--gc-sections
+                      LINKER:--no-insert-timestamp)
 endfunction()

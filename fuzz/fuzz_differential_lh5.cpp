@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "codecs/lh5/lh5_decode_reference.hpp"
 #include "decode_trace.hpp"
 #include "fuzz_support.hpp"
+#include "lh5/lh5_decode_reference.hpp"
 #include "vsk/decoders.hpp"
 
 namespace {

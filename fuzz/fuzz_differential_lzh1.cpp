@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/lzh1/lzh1_decode_reference.hpp"
 #include "decode_trace.hpp"
 #include "fuzz_support.hpp"
+#include "lzh1/lzh1_decode_reference.hpp"
 #include "vsk/decoders.hpp"
 
 namespace {

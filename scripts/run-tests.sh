@@ -2,9 +2,10 @@
 # Builds every preset and runs its whole test suite: host (native,
 # optimised), asan (AddressSanitizer + UBSan + LeakSanitizer) and win32
 # (MinGW, under Wine); then checks the SDK (install trees, the .deb and the
-# Windows .zip, programs built against each: tests/sdk/run.sh); then runs
-# every fuzz target briefly over its seeds and the kept regression inputs, so
-# a decoder's guards cannot quietly regress.
+# Windows .zip, programs built against each: tests/sdk/run.sh); then builds
+# Setup.exe twice in two folders and compares them (tests/reproducible);
+# then runs every fuzz target briefly over its seeds and the kept regression
+# inputs, so a decoder's guards cannot quietly regress.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,6 +75,16 @@ else
   status=1
 fi
 rm -f "$log"
+
+# Two builds of Setup.exe, in two folders at two times, must be identical:
+# vendors check that the stub they sign is the one the source makes.
+echo "=== reproducible: Setup.exe built twice, in two folders"
+if bash tests/reproducible/run.sh; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
 echo "=== fuzz: configure and build"
 if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null; then

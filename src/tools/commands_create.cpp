@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -121,7 +123,25 @@ struct CreateSettings {
   std::int32_t key = 0;
   int level = kDefaultLevel;
   unsigned jobs = 1;
+  MemberTimes times;
 };
+
+// SOURCE_DATE_EPOCH, the reproducible-builds convention: when set, the
+// latest time a member may carry, in seconds since 1970 UTC (see
+// MemberTimes). An empty value counts as unset; anything but a whole,
+// non-negative number of seconds is refused rather than guessed at.
+MemberTimes MemberTimesFromEnvironment() {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (value == nullptr || *value == '\0') return {};
+  const std::string_view text(value);
+  std::int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  // from_chars takes a sign of "-" (never "+"): "-0" must not pass.
+  if (error != std::errc() || end != text.data() + text.size() || text.front() == '-')
+    throw ToolError("SOURCE_DATE_EPOCH is not a number of seconds since 1970: \"" +
+                    Printable(text) + "\"");
+  return {.LatestUnixTime = seconds};
+}
 
 // Where a member goes in an LZMA archive: x86 executables first, then the
 // rest; within each kind files of one extension and then of one file name
@@ -149,11 +169,12 @@ struct LzmaOrder {
 // The planned files as the writer reads them, with the names they get, in
 // LzmaOrder for an LZMA archive; the launcher's own member keeps the
 // built-in method it can expand.
-std::vector<MemberInput> MemberInputs(const std::vector<PlannedMember>& members, bool lzma) {
+std::vector<MemberInput> MemberInputs(const std::vector<PlannedMember>& members, bool lzma,
+                                      const MemberTimes& times) {
   std::vector<MemberInput> inputs;
   inputs.reserve(members.size());
   for (const PlannedMember& member : members)
-    inputs.push_back(FileMember(member.name, member.path));
+    inputs.push_back(FileMember(member.name, member.path, times));
   if (!lzma) return inputs;
   std::vector<std::pair<LzmaOrder, std::size_t>> order;
   order.reserve(inputs.size());
@@ -186,7 +207,8 @@ CreateSummary WriteMembers(TStream& out, const std::vector<PlannedMember>& membe
   ArchiveWriter writer(out, std::move(options));
   CreateSummary summary;
   MemberEvents events;
-  const std::vector<MemberInput> inputs = MemberInputs(members, settings.method.lzma);
+  const std::vector<MemberInput> inputs =
+      MemberInputs(members, settings.method.lzma, settings.times);
   events.Started = [&](std::size_t index) { bar.Start(inputs[index].Name); };
   events.Added = [&](std::size_t /*index*/, const EntryHeader& entry) {
     bar.Finish();
@@ -215,6 +237,7 @@ int RunCreate(const ParsedArgs& args) {
   settings.key = KeyOption(args);
   settings.level = LevelOption(args, settings.method);
   settings.jobs = JobsOption(args);
+  settings.times = MemberTimesFromEnvironment();
   if (settings.method.lzma && !CanWriteLzmaMembers()) throw ELzmaEncoderUnavailable();
 
   const std::vector<PlannedMember> members =

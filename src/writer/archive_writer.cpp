@@ -1,6 +1,7 @@
 #include "vsk/archive_writer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -41,13 +42,15 @@ EArchiveLimit::EArchiveLimit(std::string message)
 EMemberChanged::EMemberChanged(std::string message)
     : Exception("EMemberChanged", std::move(message)) {}
 
-MemberInput FileMember(std::string name, const std::string& path) {
+MemberInput FileMember(std::string name, const std::string& path, const MemberTimes& times) {
   const auto facts = QueryMemberFile(path);
   if (!facts) throw EFOpenError(path);
   MemberInput member;
   member.Name = std::move(name);
   member.Size = facts->Size;
-  member.Stamp = facts->Stamp;
+  member.Stamp = times.LatestUnixTime
+                     ? PackDosTimestampUtc(std::min(facts->ModifiedUnixTime, *times.LatestUnixTime))
+                     : facts->Stamp;
   member.Open = [path]() -> std::unique_ptr<TStream> {
     return std::make_unique<TFileStream>(path, TFileMode::OpenReadShared);
   };
@@ -73,6 +76,22 @@ DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute
   stamp.FileDate = static_cast<std::uint16_t>((year - 1980) << 9 | std::clamp(month, 1, 12) << 5 |
                                               std::clamp(day, 1, 31));
   return stamp;
+}
+
+DosTimestamp PackDosTimestampUtc(std::int64_t unix_seconds) {
+  using namespace std::chrono;
+  // Outside these bounds PackDosTimestamp clamps anyway; inside them the
+  // calendar arithmetic below cannot overflow.
+  constexpr std::int64_t kFirst = 315'532'800;   // 1980-01-01 00:00:00
+  constexpr std::int64_t kLast = 4'354'819'199;  // 2107-12-31 23:59:59
+  const sys_seconds when{seconds{std::clamp(unix_seconds, kFirst, kLast)}};
+  const sys_days day = floor<days>(when);
+  const year_month_day date{day};
+  const hh_mm_ss time{when - day};
+  return PackDosTimestamp(
+      static_cast<int>(date.year()), static_cast<int>(unsigned{date.month()}),
+      static_cast<int>(unsigned{date.day()}), static_cast<int>(time.hours().count()),
+      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
 }
 
 ArchiveWriter::ArchiveWriter(TStream& archive, ArchiveWriterOptions options)

@@ -12,7 +12,8 @@ namespace vsk {
 
 struct MemberFileFacts {
   std::int64_t Size = 0;
-  DosTimestamp Stamp;  // last modification, local time
+  DosTimestamp Stamp;                 // last modification, local time
+  std::int64_t ModifiedUnixTime = 0;  // the same, in seconds since 1970 UTC
 };
 
 // Size and modification time of a regular file (symbolic links followed);

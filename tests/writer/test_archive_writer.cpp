@@ -254,6 +254,57 @@ TEST(ArchiveWriter, FileMembersCarryTheirLocalModificationTime) {
   EXPECT_THROW(writer.AddFile("dir", dir.path().string()), EFOpenError);
 }
 
+// Reproducible builds: with a latest time (SOURCE_DATE_EPOCH), a file's
+// stamp is its modification time or that time, whichever is earlier, as
+// UTC calendar time whatever the machine's time zone.
+TEST(ArchiveWriter, FileMembersAreClampedToTheLatestTimeInUtc) {
+  constexpr std::int64_t kEarlier = 1'000'000'000;  // 2001-09-09 01:46:40 UTC
+  constexpr std::int64_t kLater = 1'500'000'000;    // 2017-07-14 02:40:00 UTC
+  constexpr std::uint16_t kEarlierDate = (2001 - 1980) << 9 | 9 << 5 | 9;
+  constexpr std::uint16_t kEarlierTime = 1 << 11 | 46 << 5 | 40 / 2;
+  constexpr std::uint16_t kLaterDate = (2017 - 1980) << 9 | 7 << 5 | 14;
+  constexpr std::uint16_t kLaterTime = 2 << 11 | 40 << 5;
+  const struct {
+    const char* what;
+    std::int64_t modified, latest;
+    std::uint16_t date, time;
+  } cases[] = {
+      {"a file older than the latest time keeps its own", kEarlier, kLater, kEarlierDate,
+       kEarlierTime},
+      {"a newer file gets the latest time", kLater, kEarlier, kEarlierDate, kEarlierTime},
+      {"a file of exactly the latest time keeps it", kLater, kLater, kLaterDate, kLaterTime},
+  };
+  TempDir dir;
+  const std::string path = dir.Write("f.txt", Text(10));
+  for (const auto& c : cases) {
+    const auto modified = std::chrono::sys_seconds{std::chrono::seconds{c.modified}};
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(modified));
+    const MemberInput member = FileMember("f.txt", path, {.LatestUnixTime = c.latest});
+    EXPECT_EQ(member.Stamp.FileDate, c.date) << c.what;
+    EXPECT_EQ(member.Stamp.FileTime, c.time) << c.what;
+  }
+}
+
+TEST(ArchiveWriter, UtcTimestampsFollowTheCalendar) {
+  const struct {
+    std::int64_t unix_seconds;
+    std::uint16_t time, date;
+  } cases[] = {
+      {0, 0, 1 << 5 | 1},            // 1970: before the earliest date
+      {315'532'800, 0, 1 << 5 | 1},  // 1980-01-01 00:00:00
+      {951'868'799, 23 << 11 | 59 << 5 | 29, 20 << 9 | 2 << 5 | 29},        // 2000-02-29 23:59:59
+      {951'868'800, 0, 20 << 9 | 3 << 5 | 1},                               // 2000-03-01 00:00:00
+      {4'354'819'199, 23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31},    // 2107-12-31
+      {253'402'300'799, 23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31},  // 9999: clamped
+      {-1, 0, 1 << 5 | 1},
+  };
+  for (const auto& c : cases) {
+    const DosTimestamp stamp = PackDosTimestampUtc(c.unix_seconds);
+    EXPECT_EQ(stamp.FileTime, c.time) << c.unix_seconds;
+    EXPECT_EQ(stamp.FileDate, c.date) << c.unix_seconds;
+  }
+}
+
 TEST(ArchiveWriter, DosTimestampsClampToTheirRange) {
   const struct {
     int year, month, day, hour, minute, second;

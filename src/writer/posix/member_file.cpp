@@ -13,6 +13,7 @@ std::optional<MemberFileFacts> QueryMemberFile(const std::string& path) {
   facts.Size = static_cast<std::int64_t>(info.st_size);
   std::tm local{};
   const std::time_t modified = info.st_mtime;
+  facts.ModifiedUnixTime = static_cast<std::int64_t>(modified);
   if (::localtime_r(&modified, &local) != nullptr) {
     facts.Stamp = PackDosTimestamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                    local.tm_hour, local.tm_min, local.tm_sec);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ struct DosTimestamp {
 // Packs a local calendar time; dates outside 1980-2107 are clamped to the
 // nearest representable time.
 DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second);
+// Packs a time in seconds since 1970-01-01 00:00 UTC as a UTC calendar
+// time, clamped to 1980-2107 likewise.
+DosTimestamp PackDosTimestampUtc(std::int64_t unix_seconds);
 
 struct ArchiveWriterOptions {
   // kMethodStored, kMethodRLE, kMethodLZH1 or kMethodLH5; also gives the
@@ -116,9 +120,20 @@ bool IsX86ExecutableMember(const MemberInput& member);
 // Whether this build can write LZMA members (it links liblzma).
 bool CanWriteLzmaMembers();
 
-// The member input of a file, stamped with its modification time; raises
-// EFOpenError when `path` names no regular file that can be queried.
-MemberInput FileMember(std::string name, const std::string& path);
+// How FileMember stamps a file's member. By default with the file's
+// modification time as local calendar time, as Windows shows it. With
+// LatestUnixTime (seconds since 1970 UTC; `vskarc create` takes it from
+// SOURCE_DATE_EPOCH), for reproducible builds: a later modification time
+// is clamped to it, and every stamp is UTC calendar time, so the archive
+// depends neither on when its files were checked out nor on the machine's
+// time zone.
+struct MemberTimes {
+  std::optional<std::int64_t> LatestUnixTime;
+};
+
+// The member input of a file, stamped as `times` says; raises EFOpenError
+// when `path` names no regular file that can be queried.
+MemberInput FileMember(std::string name, const std::string& path, const MemberTimes& times = {});
 
 // Called on the thread that writes, as each member is begun and completed.
 struct MemberEvents {

@@ -14,8 +14,8 @@
 
 #include "archive_builder.hpp"
 #include "codec_helpers.hpp"
-#include "codecs/lh5/lh5_decode_reference.hpp"
 #include "decode_trace.hpp"
+#include "lh5/lh5_decode_reference.hpp"
 #include "lh5_test_stream.hpp"
 #include "vsk/decoders.hpp"
 #include "vsk/encoders.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "codec_helpers.hpp"
-#include "codecs/lzh1/lzh1_decode_reference.hpp"
 #include "decode_trace.hpp"
+#include "lzh1/lzh1_decode_reference.hpp"
 #include "vsk/decoders.hpp"
 #include "vsk/encoders.hpp"
 

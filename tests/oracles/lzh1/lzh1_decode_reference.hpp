@@ -1,5 +1,5 @@
 // The plain LZH1 decoder that DecodeLZH1 must match event for event. Only
-// tests and fuzz targets link it (library vsk_lzh1_reference).
+// tests and fuzz targets link it (library vsk_lzh1_reference, tests/oracles).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// The LH5 decoder as it stood before the fast decoder replaced it: kept
-// unchanged as the reference that tests and fuzz targets hold the
-// production DecodeLH5 to. Only tests and fuzz targets link it, so it adds
+// A plain LH5 decoder, written for clarity rather than speed, that tests and
+// fuzz targets hold the production DecodeLH5 to. It shares no code with
+// DecodeLH5 (only the format's constants), so a fault in one is not
+// repeated in the other. Only tests and fuzz targets link it, so it adds
 // nothing to the engine or the launcher.
 #pragma once
 

@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdint>
 
-#include "codecs/lzh1/lzh1_decode_reference.hpp"
 #include "codecs/lzh1/lzh1_model.hpp"
+#include "lzh1/lzh1_decode_reference.hpp"
 #include "vsk/codec_pipeline.hpp"
 
 namespace vsk {
@@ -133,9 +133,7 @@ class LZH1ReferenceState {
 
 void DecodeLZH1Reference(CodecState& state, std::int32_t Destsize) {
   // Nothing to produce: no model, no read.
-  if (Destsize <= 0) return;
-  LZH1ReferenceState decoder(state);
-  decoder.Decode(Destsize);
+  if (Destsize > 0) LZH1ReferenceState(state).Decode(Destsize);
 }
 
 }  // namespace vsk
