@@ -122,8 +122,12 @@ void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& 
   created_files_.push_back(path);
   vsk::TFileStream& out = member_out_.emplace(vsk::WideToUtf8(path), vsk::TFileMode::Create);
   const vsk::EntryHeader& entry = member.Entry;
-  component.ExpandEntry(out, archive, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
-                        entry.Method, info.MethodId, entry.KeyFlag);
+  if (entry.Method == vsk::kMethodStored && window_ != nullptr) {
+    CopyStoredMember(out, archive, entry.CompressedSize);
+  } else {
+    component.ExpandEntry(out, archive, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
+                          entry.Method, info.MethodId, entry.KeyFlag);
+  }
   // A cancelled refill ends the member early; what it wrote is not kept.
   CheckCancel();
   installed_bytes_ += static_cast<std::uint32_t>(out.Size());
@@ -132,6 +136,21 @@ void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& 
   done_stored_ += member_stored_;
   member_stored_ = 0;
   list_.files.push_back(name);
+}
+
+// What ExpandEntry does for a stored member (a plain copy, which it never
+// verifies), in slices, so that the window moves and Cancel is seen within a
+// large one too.
+void Installation::CopyStoredMember(vsk::TStream& out, vsk::TStream& archive, std::int32_t size) {
+  constexpr std::int32_t kSlice = 1 << 20;  // bytes between two progress reports
+  for (std::int32_t copied = 0; copied < size;) {
+    const std::int32_t slice = std::min(kSlice, size - copied);
+    out.CopyFrom(archive, slice);
+    copied += slice;
+    auto percent = static_cast<std::int32_t>(std::int64_t{copied} * 100 / size);
+    OnProgress(percent);
+    CheckCancel();
+  }
 }
 
 void Installation::OnProgress(std::int32_t& percent) {

@@ -54,6 +54,7 @@ class Installation final : public FailureHandler {
   void InstallMember(vsk::TVSInstCompress& component, vsk::TStream& archive,
                      const vsk::ArchiveInfo& info, const vsk::ArchiveMember& member,
                      const std::wstring& name);
+  void CopyStoredMember(vsk::TStream& out, vsk::TStream& archive, std::int32_t size);
   void OnProgress(std::int32_t& percent);
   void CheckCancel();
 

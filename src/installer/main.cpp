@@ -80,6 +80,7 @@ int Install(const CommandLine& args) {
   current_run = &run;
   run.Run();
   current_run = nullptr;
+  if (shown) window.Show(100);
   if (!args.silent) {
     MessageBoxW(shown ? window.handle() : nullptr, done.c_str(), title.c_str(),
                 MB_OK | MB_ICONINFORMATION);

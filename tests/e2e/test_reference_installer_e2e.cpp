@@ -341,5 +341,34 @@ TEST_F(ReferenceInstaller, InstallsIntoTheDefaultFolderWithoutD) {
   EXPECT_TRUE(DisappearsWithin(fs::path(location), std::chrono::seconds(30)));
 }
 
+// Cancel (here the window's close box) stops the install between two
+// slices of a large member and removes what the run wrote. It needs a
+// display: without one the installer has no window to close.
+TEST_F(ReferenceInstaller, CancelRemovesWhatTheRunInstalled) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
+            ArchiveBuilder().Stored("Big\\big.bin", Bytes(96 << 20, 'x')));
+  std::wstring command = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(Utf8Of(setup_)) +
+                         L"\" \"/DATA=" + Wide(data_) + L"\" \"/D=" + Wide(Utf8Of(target_)) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  CloseHandle(process.hThread);
+  HWND window = nullptr;
+  while (window == nullptr && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT)
+    window = FindWindowW(L"VskInstallerWindow", nullptr);
+  if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hProcess);
+  if (window == nullptr) GTEST_SKIP() << "no display: the installer showed no window";
+
+  EXPECT_EQ(exit_code, 2u);
+  EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
 }  // namespace
 }  // namespace vsk::test
