@@ -171,6 +171,8 @@ TEST_F(ReferenceInstaller, InstallsBothArchivesSilentlyAndRegistersItsUninstalle
   ArchiveBuilder second;
   second.Rle("Data\\numbers.txt", numbers).Stored("Data\\Deep\\er\\x.bin", deep);
   MakeSetup(first, second);
+  // A folder no ANSI code page holds: paths go through UTF-16 only.
+  target_ = dir_.path() / u8"\u041c\u043e\u0438 \u5e94\u7528" / "Hello";
 
   RunSetupSilently();
 
