@@ -81,6 +81,9 @@ void Installation::ForEachMember(const MemberVisitor& visit) {
 
 void Installation::CheckMembers() {
   InstalledNames names;
+  // The installer's own files in the folder: no member may take their names.
+  names.Add(kUninstallerName);
+  names.Add(kInstallListName);
   ForEachMember([&](vsk::TVSInstCompress&, vsk::TStream&, const vsk::ArchiveInfo&,
                     const vsk::ArchiveMember& member, const std::wstring& name) {
     if (const char* why = WhyUnsafeMemberName(name)) {
@@ -89,7 +92,7 @@ void Installation::CheckMembers() {
     }
     if (!names.Add(name)) {
       Fail(L"The setup holds a file that cannot be installed: \"" + name +
-           L"\" differs only in case from another file.");
+           L"\" is, but for case, the name of another file or of the uninstaller's own.");
     }
     total_stored_ += member.Entry.CompressedSize;
   });
@@ -247,10 +250,11 @@ void Installation::Fail(const std::wstring& message) {
   Undo();
   const bool cancelled = window_ != nullptr && window_->CancelRequested();
   OutputDebugStringW(message.c_str());
-  if (window_ != nullptr && !cancelled) {
+  if (!request_.silent && !cancelled) {
     const std::wstring title = request_.product.name + L" Setup";
-    MessageBoxW(window_->handle(), (L"Setup failed. Nothing was installed.\n\n" + message).c_str(),
-                title.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(window_ != nullptr ? window_->handle() : nullptr,
+                (L"Setup failed. Nothing was installed.\n\n" + message).c_str(), title.c_str(),
+                MB_OK | MB_ICONERROR);
   }
   ExitProcess(cancelled ? kExitCancelled : kExitFailed);
 }

@@ -29,6 +29,7 @@ struct InstallRequest {
   std::wstring target;  // the install folder, absolute, no trailing "\"
   ProductInfo product;
   bool elevated = false;
+  bool silent = false;  // no message box, whether or not there is a window
 };
 
 class Installation final : public FailureHandler {

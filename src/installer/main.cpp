@@ -67,6 +67,7 @@ int Install(const CommandLine& args) {
   request.data = args.data;
   request.product = ReadProductInfo(args.source);
   request.elevated = IsElevated();
+  request.silent = args.silent;
   request.target = AbsoluteFolder(
       args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
   if (request.target.empty()) return FailBeforeInstalling(args, L"No install folder.");

@@ -238,9 +238,10 @@ TEST_F(ReferenceInstaller, ReinstallReplacesTheFirstAndUninstallLeavesNothing) {
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
 }
 
-// Every name that could write outside the install folder, name a device or
-// be a second spelling of another member is refused before anything is
-// written, wherever it stands (here behind a good member).
+// Every name that could write outside the install folder, name a device, be
+// a second spelling of another member or take the uninstaller's own names is
+// refused before anything is written, wherever it stands (here behind a good
+// member).
 TEST_F(ReferenceInstaller, RefusesUnsafeNamesBeforeWritingAnything) {
   const struct {
     const char* first;
@@ -261,6 +262,8 @@ TEST_F(ReferenceInstaller, RefusesUnsafeNamesBeforeWritingAnything) {
       {"Data\\evil.", nullptr},
       {"Data\\evil ", nullptr},
       {"Data\\evil.txt", "DATA\\Evil.TXT"},
+      {"uninstall.EXE", nullptr},
+      {"Uninstall.lst", nullptr},
   };
   for (const auto& c : cases) {
     ArchiveBuilder first;
