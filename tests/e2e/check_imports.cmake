@@ -2,9 +2,11 @@
 # KnownDLLs it needs, which the loader takes from System32 whatever lies
 # beside the program. Anything else (shell32 included, whose own imports are
 # not all known) is loaded at run time after the search is restricted.
-# Run with -DOBJDUMP=<objdump> -DPROGRAM=<Setup.exe>.
+# Run with -DOBJDUMP=<objdump> -DPROGRAM=<Setup.exe>; -DMORE_KNOWN=a.dll,b.dll
+# lets a program that needs them import further KnownDLLs.
 cmake_policy(SET CMP0057 NEW)  # IN_LIST
-set(known kernel32.dll user32.dll msvcrt.dll)
+string(REPLACE "," ";" more_known "${MORE_KNOWN}")
+set(known kernel32.dll user32.dll msvcrt.dll ${more_known})
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} could not read ${PROGRAM}")

@@ -1,0 +1,23 @@
+// Where the engine's failures go in this program, which is built without
+// exceptions: vsk::FailWithoutExceptions hands each to the run in progress,
+// which undoes what it must, reports, and ends the process.
+#pragma once
+
+#include <vsk/exceptions.hpp>
+
+namespace vsk::installer {
+
+class FailureHandler {
+ public:
+  [[noreturn]] virtual void Fail(const vsk::Exception& failure) = 0;
+
+ protected:
+  ~FailureHandler() = default;
+};
+
+// Exit codes of both the installer and the uninstaller.
+inline constexpr int kExitSucceeded = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitCancelled = 2;
+
+}  // namespace vsk::installer

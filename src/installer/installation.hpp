@@ -1,0 +1,86 @@
+// One install run: every member of the first archive but the installer's
+// own (Installer\...) and every member of the setup's second block, into
+// the target folder, then Uninstall.exe, its list and the uninstall key.
+//
+// All or nothing: every name is checked before anything is written, and the
+// run keeps a journal of the files and folders it created; any failure (or
+// Cancel) removes them, and the folders it made that are left empty, before
+// it reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vsk/vsk.hpp>
+
+#include "failure_handler.hpp"
+#include "install_list.hpp"
+#include "product_info.hpp"
+#include "progress_window.hpp"
+
+namespace vsk::installer {
+
+struct InstallRequest {
+  std::wstring source;  // the setup file
+  std::wstring data;    // the copy of its first archive
+  std::wstring target;  // the install folder, absolute, no trailing "\"
+  ProductInfo product;
+  bool elevated = false;
+  bool silent = false;  // no message box, whether or not there is a window
+};
+
+class Installation final : public FailureHandler {
+ public:
+  // `window` is nullptr for a silent install.
+  Installation(InstallRequest request, ProgressWindow* window);
+
+  // Returns only when everything is installed and registered.
+  void Run();
+
+  [[noreturn]] void Fail(const vsk::Exception& failure) override;
+  // Undoes the run, reports `message` (unless silent) and ends the process:
+  // exit code 1, or 2 when the user cancelled.
+  [[noreturn]] void Fail(const std::wstring& message);
+
+ private:
+  using MemberVisitor = std::function<void(
+      vsk::TVSInstCompress& component, vsk::TStream& archive, const vsk::ArchiveInfo& info,
+      const vsk::ArchiveMember& member, const std::wstring& name)>;
+  // Walks both archives, calling `visit` for every member to install.
+  void ForEachMember(const MemberVisitor& visit);
+  void CheckMembers();
+  void InstallMember(vsk::TVSInstCompress& component, vsk::TStream& archive,
+                     const vsk::ArchiveInfo& info, const vsk::ArchiveMember& member,
+                     const std::wstring& name);
+  void CopyStoredMember(vsk::TStream& out, vsk::TStream& archive, std::int32_t size);
+  void OnProgress(std::int32_t& percent);
+  void CheckCancel();
+
+  void CreateFolders(const std::wstring& path);
+  void InstallUninstaller();
+  void RemovePreviousLeftovers();
+  void Undo();
+
+  InstallRequest request_;
+  ProgressWindow* window_;
+  std::optional<InstallList> previous_;  // the list of an earlier install here
+
+  // The journal: what this run created, in order.
+  std::vector<std::wstring> created_files_;
+  std::vector<std::wstring> created_folders_;
+  bool key_written_ = false;
+
+  InstallList list_;
+  std::optional<vsk::TFileStream> member_out_;  // the member being written
+  std::wstring member_name_;                    // empty between members
+  std::int64_t total_stored_ = 0;               // stored bytes of every member
+  std::int64_t done_stored_ = 0;                // ... of the members installed
+  std::int32_t member_stored_ = 0;              // ... of the member being written
+  std::uint64_t installed_bytes_ = 0;
+  bool failing_ = false;
+};
+
+}  // namespace vsk::installer

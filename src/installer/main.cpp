@@ -1,0 +1,111 @@
+// The reference installer: a setup's installer program that a vendor can
+// ship as it is. Started by Setup.exe with "/SOURCE=" and "/DATA=" (and the
+// user's own /S and /D=), it installs both archives into one folder, writes
+// Uninstall.exe there and registers the product for uninstalling. Named
+// Uninstall.exe, the same program uninstalls. See docs/sdk.md.
+//
+// Every setup download carries it, so it is built small (vsk_small_program):
+// without C++ exceptions, so that every engine failure arrives in
+// FailWithoutExceptions below.
+#include <windows.h>
+
+#include <string>
+
+#include <vsk/vsk.hpp>
+
+#include "command_line.hpp"
+#include "failure_handler.hpp"
+#include "files.hpp"
+#include "install_list.hpp"
+#include "installation.hpp"
+#include "product_info.hpp"
+#include "progress_window.hpp"
+#include "uninstallation.hpp"
+
+namespace {
+
+using namespace vsk::installer;
+
+// The run FailWithoutExceptions ends. The one piece of global state: the
+// engine's failures arrive in a free function with no other way back to the
+// run.
+FailureHandler* current_run = nullptr;
+
+bool IsNamedUninstaller() {
+  const std::wstring self = OwnPath();
+  const std::wstring_view name = FileNameOf(self);
+  return CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kUninstallerName.data(),
+                              static_cast<int>(kUninstallerName.size()), TRUE) == CSTR_EQUAL;
+}
+
+// `folder` as an absolute path without a trailing "\" (relative ones are
+// taken from the current folder), or empty.
+std::wstring AbsoluteFolder(const std::wstring& folder) {
+  if (folder.empty()) return folder;
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetFullPathNameW(folder.c_str(), MAX_PATH, buffer, nullptr);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path(buffer, length);
+  while (path.size() > 3 && path.back() == L'\\')
+    path.pop_back();
+  return path;
+}
+
+int FailBeforeInstalling(const CommandLine& args, const wchar_t* message) {
+  if (!args.silent) MessageBoxW(nullptr, message, L"Setup", MB_OK | MB_ICONERROR);
+  return kExitFailed;
+}
+
+int Install(const CommandLine& args) {
+  if (args.source.empty() || args.data.empty()) {
+    return FailBeforeInstalling(args,
+                                L"This program installs what a setup carries: start the "
+                                L"setup instead.");
+  }
+  InstallRequest request;
+  request.source = args.source;
+  request.data = args.data;
+  request.product = ReadProductInfo(args.source);
+  request.elevated = IsElevated();
+  request.silent = args.silent;
+  request.target = AbsoluteFolder(
+      args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
+  if (request.target.empty()) return FailBeforeInstalling(args, L"No install folder.");
+
+  ProgressWindow window;
+  const bool shown = !args.silent && window.Open(request.product.name);
+  const std::wstring title = request.product.name + L" Setup";
+  const std::wstring done = request.product.name + L" " + request.product.version +
+                            L" has been installed in " + request.target + L".";
+  Installation run(std::move(request), shown ? &window : nullptr);
+  current_run = &run;
+  run.Run();
+  current_run = nullptr;
+  if (shown) window.Show(100);
+  if (!args.silent) {
+    MessageBoxW(shown ? window.handle() : nullptr, done.c_str(), title.c_str(),
+                MB_OK | MB_ICONINFORMATION);
+  }
+  return kExitSucceeded;
+}
+
+}  // namespace
+
+namespace vsk {
+// Every failure of the engine and of the C++ library ends here.
+void FailWithoutExceptions(const Exception& failure) {
+  if (current_run != nullptr) current_run->Fail(failure);
+  ExitProcess(kExitFailed);
+}
+}  // namespace vsk
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  const CommandLine args = ParseCommandLine(GetCommandLineW());
+  if (!args.cleanup.empty()) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
+  if (args.uninstall || IsNamedUninstaller()) {
+    Uninstallation run(args.silent);
+    current_run = &run;
+    return run.Run();
+  }
+  return Install(args);
+}

@@ -1,0 +1,136 @@
+#include "product_info.hpp"
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+#include "member_names.hpp"
+
+namespace vsk::installer {
+namespace {
+
+using GetSizeFn = DWORD(WINAPI*)(const wchar_t*, DWORD*);
+using GetInfoFn = BOOL(WINAPI*)(const wchar_t*, DWORD, DWORD, void*);
+using QueryFn = BOOL(WINAPI*)(const void*, const wchar_t*, void**, UINT*);
+
+// A version resource, read through version.dll from the system folder.
+class VersionResource {
+ public:
+  explicit VersionResource(const std::wstring& path) {
+    get_size_ =
+        reinterpret_cast<GetSizeFn>(SystemFunction(L"version.dll", "GetFileVersionInfoSizeW"));
+    const auto get_info =
+        reinterpret_cast<GetInfoFn>(SystemFunction(L"version.dll", "GetFileVersionInfoW"));
+    query_ = reinterpret_cast<QueryFn>(SystemFunction(L"version.dll", "VerQueryValueW"));
+    if (get_size_ == nullptr || get_info == nullptr || query_ == nullptr) return;
+    DWORD ignored = 0;
+    const DWORD size = get_size_(path.c_str(), &ignored);
+    if (size == 0) return;
+    data_ = std::make_unique<unsigned char[]>(size);
+    if (!get_info(path.c_str(), 0, size, data_.get())) data_.reset();
+    ReadLanguage();
+  }
+
+  // The string `key` of the first translation's table, or empty.
+  std::wstring String(std::wstring_view key) const {
+    if (!data_) return {};
+    std::wstring query = L"\\StringFileInfo\\" + language_ + L"\\";
+    query += key;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!query_(data_.get(), query.c_str(), &value, &length) || value == nullptr) return {};
+    std::wstring text(static_cast<const wchar_t*>(value), length);
+    while (!text.empty() && text.back() == L'\0')
+      text.pop_back();
+    return text;
+  }
+
+ private:
+  // "040904B0" unless the resource names its own first translation.
+  void ReadLanguage() {
+    language_ = L"040904B0";
+    void* value = nullptr;
+    UINT length = 0;
+    if (!data_ || !query_(data_.get(), L"\\VarFileInfo\\Translation", &value, &length) ||
+        length < 4) {
+      return;
+    }
+    const auto* words = static_cast<const WORD*>(value);
+    const DWORD pair = (static_cast<DWORD>(words[0]) << 16) | words[1];
+    constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    for (int i = 0; i < 8; ++i)
+      language_[static_cast<std::size_t>(i)] = kHex[(pair >> (28 - 4 * i)) & 0xF];
+  }
+
+  GetSizeFn get_size_ = nullptr;
+  QueryFn query_ = nullptr;
+  std::unique_ptr<unsigned char[]> data_;
+  std::wstring language_;
+};
+
+// A value usable as one folder name and as a registry key name.
+bool IsSingleFolderName(const std::wstring& value) {
+  return !value.empty() && value.find_first_of(L"\\/") == std::wstring::npos &&
+         WhyUnsafeMemberName(value) == nullptr;
+}
+
+std::wstring FirstUsable(const VersionResource& resource,
+                         std::initializer_list<std::wstring_view> keys, const wchar_t* fallback) {
+  for (const std::wstring_view key : keys) {
+    std::wstring value = resource.String(key);
+    if (IsSingleFolderName(value)) return value;
+  }
+  return fallback;
+}
+
+std::wstring EnvironmentVariable(const wchar_t* name) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::wstring(buffer, length);
+}
+
+}  // namespace
+
+void* SystemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+ProductInfo ReadProductInfo(const std::wstring& setup_path) {
+  const VersionResource resource(setup_path);
+  ProductInfo info;
+  info.name = FirstUsable(resource, {L"ProductName", L"FileDescription"}, L"Application");
+  info.version = resource.String(L"ProductVersion");
+  if (info.version.empty()) info.version = resource.String(L"FileVersion");
+  if (info.version.empty()) info.version = L"1.0";
+  info.publisher = FirstUsable(resource, {L"CompanyName"}, L"");
+  return info;
+}
+
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool ok =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+  CloseHandle(token);
+  return ok && elevation.TokenIsElevated != 0;
+}
+
+std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated) {
+  std::wstring folder = EnvironmentVariable(elevated ? L"ProgramFiles" : L"LOCALAPPDATA");
+  if (folder.empty()) return folder;
+  if (elevated) {
+    if (!product.publisher.empty()) folder += L"\\" + product.publisher;
+  } else {
+    folder += L"\\Programs";
+  }
+  return folder + L"\\" + product.name;
+}
+
+}  // namespace vsk::installer

@@ -1,0 +1,32 @@
+// What the installer says it installs and where: the setup file's version
+// information (vskarc stamp --version-info) and the default install folder.
+#pragma once
+
+#include <string>
+
+namespace vsk::installer {
+
+struct ProductInfo {
+  std::wstring name;       // ProductName, else FileDescription, else "Application"
+  std::wstring version;    // ProductVersion, else FileVersion, else "1.0"
+  std::wstring publisher;  // CompanyName; may be empty
+};
+
+// Reads the version resource of `setup_path`. A value that is missing, or
+// that cannot serve as a folder and registry key name ("\", "..", a device
+// name), falls back as above.
+ProductInfo ReadProductInfo(const std::wstring& setup_path);
+
+// Whether the process runs with an administrator's full token.
+bool IsElevated();
+
+// %ProgramFiles%\<Publisher>\<Product> when elevated (without the publisher
+// folder when there is no publisher), %LOCALAPPDATA%\Programs\<Product>
+// otherwise; empty when the variable is not set.
+std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated);
+
+// A function of a DLL in the system folder (never the program's own folder,
+// where a setup's installer may run beside foreign files), or nullptr.
+void* SystemFunction(const wchar_t* dll, const char* name);
+
+}  // namespace vsk::installer

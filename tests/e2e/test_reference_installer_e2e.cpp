@@ -1,0 +1,379 @@
+// The reference installer (src/installer) as the Windows build makes it
+// (small), carried by a real Setup.exe that vskarc.exe stamps with version
+// information: what a silent install writes and registers, what
+// Uninstall.exe /S removes, and that a setup it must refuse or cannot
+// expand leaves nothing behind.
+//
+// Setup.exe does not pass its installer's exit code on, so the runs whose
+// exit code matters start the installer the way the launcher does.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "archive_builder.hpp"
+#include "codec_helpers.hpp"
+#include "run_process.hpp"
+#include "test_streams.hpp"
+#include "vsk/encoders.hpp"
+#include "vsk/unicode.hpp"
+
+namespace vsk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kInstaller = NativePath(VSK_INSTALLER_PATH);
+const std::string kSetup = NativePath(SETUP_PATH);
+const std::string kVskarc = NativePath(VSKARC_PATH);
+
+constexpr wchar_t kUninstallKeys[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+std::wstring Wide(const std::string& utf8) {
+  return Utf8ToWide(utf8).value_or(L"");
+}
+
+void AddLh5(ArchiveBuilder& archive, std::string_view name, const Bytes& data,
+            std::int32_t checksum_delta = 0) {
+  archive.Raw(
+      MakeEntry(kMethodLH5, static_cast<std::int32_t>(data.size()), ByteSum(data) + checksum_delta),
+      name, EncodeLH5(data));
+}
+
+// Every file and folder below `root`, relative, with "/" between parts.
+std::set<std::string> TreeOf(const fs::path& root) {
+  std::set<std::string> tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    tree.insert(entry.path().lexically_relative(root).generic_string());
+  return tree;
+}
+
+// The values of a product's uninstall key, wherever the installer put it
+// (HKLM when it ran elevated, HKCU otherwise); empty when there is none.
+struct UninstallKey {
+  bool found = false;
+  std::wstring strings[6];  // in the order of kStringValues
+  DWORD estimated_size = 0;
+};
+constexpr const wchar_t* kStringValues[] = {L"DisplayName",     L"DisplayVersion",
+                                            L"Publisher",       L"InstallLocation",
+                                            L"UninstallString", L"QuietUninstallString"};
+
+UninstallKey ReadUninstallKey(const std::wstring& product) {
+  UninstallKey result;
+  const std::wstring path = kUninstallKeys + product;
+  for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    result.found = true;
+    for (std::size_t i = 0; i < std::size(kStringValues); ++i) {
+      wchar_t value[1024] = {};
+      DWORD size = sizeof value - sizeof(wchar_t);
+      if (RegQueryValueExW(key, kStringValues[i], nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                           &size) == ERROR_SUCCESS) {
+        result.strings[i] = value;
+      }
+    }
+    DWORD size = sizeof result.estimated_size;
+    RegQueryValueExW(key, L"EstimatedSize", nullptr, nullptr,
+                     reinterpret_cast<BYTE*>(&result.estimated_size), &size);
+    RegCloseKey(key);
+    return result;
+  }
+  return result;
+}
+
+void DeleteUninstallKey(const std::wstring& product) {
+  for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    RegDeleteKeyW(root, (kUninstallKeys + product).c_str());
+}
+
+// Uninstall.exe has ended when its clean-up copy may still be deleting it.
+bool DisappearsWithin(const fs::path& path, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+class ReferenceInstaller : public ::testing::Test {
+ protected:
+  void TearDown() override { DeleteUninstallKey(Wide(product_)); }
+
+  // Stamps Setup.exe with both archives and version information naming
+  // `product_`; the first archive carries the installer as
+  // Installer\Varnskell.exe, as every setup does.
+  void MakeSetup(ArchiveBuilder first, const ArchiveBuilder& second,
+                 const std::string& version = "2.5.1") {
+    first.Stored("Installer\\Varnskell.exe", ReadWholeFile(kInstaller));
+    data_ = dir_.Write("first.vsk", first.Build());
+    const std::string second_path = dir_.Write("second.vsk", second.Build());
+    setup_ = dir_.path() / "Setup.exe";
+    const auto r = RunProcess(
+        kVskarc,
+        {"stamp", kSetup, data_, second_path, "-o", Utf8Of(setup_), "--force", "--version-info",
+         "ProductName=" + product_, "--version-info", "CompanyName=Varnskell Test Works",
+         "--version-info", "ProductVersion=" + version},
+        dir_.path().string());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  // Setup.exe /S /D=<target>, as a user would start it.
+  void RunSetupSilently() {
+    const auto r =
+        RunProcess(Utf8Of(setup_), {"/S", "/D=" + Utf8Of(target_)}, dir_.path().string());
+    ASSERT_EQ(r.exit_code, 0);
+  }
+
+  // The installer as the launcher starts it, with /S and /D=; its exit code.
+  int RunInstallerSilently() {
+    return RunProcess(
+               kInstaller,
+               {"/SOURCE=" + Utf8Of(setup_), "/DATA=" + data_, "/S", "/D=" + Utf8Of(target_)},
+               dir_.path().string())
+        .exit_code;
+  }
+
+  int RunUninstallerSilently() {
+    return RunProcess(Utf8Of(target_ / "Uninstall.exe"), {"/S"}, dir_.path().string()).exit_code;
+  }
+
+  std::string product_ =
+      std::string("VskRefTest ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  TempDir dir_;
+  std::string data_;
+  fs::path setup_;
+  fs::path target_ = dir_.path() / "My Apps" / "Hello";
+};
+
+TEST_F(ReferenceInstaller, InstallsBothArchivesSilentlyAndRegistersItsUninstaller) {
+  const Bytes readme = RandomBytes(20000, 1);
+  const Bytes numbers = ToBytes(std::string(5000, '7') + "eight");
+  const Bytes deep = RandomBytes(100, 3);
+  ArchiveBuilder first;
+  AddLh5(first, "Docs\\Readme.txt", readme);
+  first.Stored("Installer\\helper.dll", ToBytes("installer only"));
+  ArchiveBuilder second;
+  second.Rle("Data\\numbers.txt", numbers).Stored("Data\\Deep\\er\\x.bin", deep);
+  MakeSetup(first, second);
+  // A folder no ANSI code page holds: paths go through UTF-16 only.
+  target_ = dir_.path() / u8"\u041c\u043e\u0438 \u5e94\u7528" / "Hello";
+
+  RunSetupSilently();
+
+  EXPECT_EQ(ReadWholeFile(target_ / "Docs" / "Readme.txt"), readme);
+  EXPECT_EQ(ReadWholeFile(target_ / "Data" / "numbers.txt"), numbers);
+  EXPECT_EQ(ReadWholeFile(target_ / "Data" / "Deep" / "er" / "x.bin"), deep);
+  EXPECT_EQ(ReadWholeFile(target_ / "Uninstall.exe"), ReadWholeFile(kInstaller));
+  EXPECT_FALSE(fs::exists(target_ / "Installer"));
+  EXPECT_TRUE(fs::exists(target_ / "Uninstall.lst"));
+
+  const UninstallKey key = ReadUninstallKey(Wide(product_));
+  ASSERT_TRUE(key.found);
+  const std::wstring target = Wide(Utf8Of(target_));
+  const std::wstring uninstaller = L"\"" + target + L"\\Uninstall.exe\"";
+  const std::wstring expected[] = {Wide(product_), L"2.5.1",    L"Varnskell Test Works",
+                                   target,         uninstaller, uninstaller + L" /S"};
+  for (std::size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(key.strings[i], expected[i])
+        << Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(kStringValues[i])));
+  const auto bytes = readme.size() + numbers.size() + deep.size() + fs::file_size(kInstaller);
+  EXPECT_EQ(key.estimated_size, (bytes + 1023) / 1024);
+}
+
+// Uninstall.exe /S removes what the install wrote, the folders that leaves
+// empty, its list, its key and itself; a file the user added stays, and so
+// does its folder.
+TEST_F(ReferenceInstaller, UninstallRemovesExactlyWhatWasInstalled) {
+  ArchiveBuilder first;
+  AddLh5(first, "Docs\\Readme.txt", RandomBytes(3000, 4));
+  first.Stored("Bin\\app.exe", RandomBytes(500, 5));
+  MakeSetup(first, ArchiveBuilder().Stored("Data\\a.bin", RandomBytes(700, 6)));
+  RunSetupSilently();
+  const Bytes mine = ToBytes("the user's own notes");
+  dir_.Write(Utf8Of(fs::path("My Apps") / "Hello" / "Data" / "notes.txt"), mine);
+
+  EXPECT_EQ(RunUninstallerSilently(), 0);
+
+  EXPECT_TRUE(DisappearsWithin(target_ / "Uninstall.exe", std::chrono::seconds(30)));
+  EXPECT_EQ(TreeOf(target_), (std::set<std::string>{"Data", "Data/notes.txt"}));
+  EXPECT_EQ(ReadWholeFile(target_ / "Data" / "notes.txt"), mine);
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// A second install over a first replaces it: new contents, files the new
+// version no longer has gone, the key showing the new version; uninstalling
+// then leaves no trace, not even the install folder.
+TEST_F(ReferenceInstaller, ReinstallReplacesTheFirstAndUninstallLeavesNothing) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("one")).Stored("Old\\b.txt", ToBytes("b")),
+            ArchiveBuilder(), "1.0");
+  RunSetupSilently();
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("two")).Stored("New\\c.txt", ToBytes("c")),
+            ArchiveBuilder(), "2.0");
+  RunSetupSilently();
+
+  EXPECT_EQ(TreeOf(target_),
+            (std::set<std::string>{"a.txt", "New", "New/c.txt", "Uninstall.exe", "Uninstall.lst"}));
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("two"));
+  EXPECT_EQ(ReadUninstallKey(Wide(product_)).strings[1], L"2.0");
+
+  EXPECT_EQ(RunUninstallerSilently(), 0);
+  EXPECT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(target_.parent_path()));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// Every name that could write outside the install folder, name a device, be
+// a second spelling of another member or take the uninstaller's own names is
+// refused before anything is written, wherever it stands (here behind a good
+// member).
+TEST_F(ReferenceInstaller, RefusesUnsafeNamesBeforeWritingAnything) {
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"..\\evil.txt", nullptr},
+      {"Data\\..\\..\\evil.txt", nullptr},
+      {"C:\\evil.txt", nullptr},
+      {"\\evil.txt", nullptr},
+      {"Data\\.\\evil.txt", nullptr},
+      {"Data\\\\evil.txt", nullptr},
+      {"Data/../../evil.txt", nullptr},
+      {"Data\\evil.txt:stream", nullptr},
+      {"NUL", nullptr},
+      {"Data\\con.txt", nullptr},
+      {"COM1.log", nullptr},
+      {"lpt9", nullptr},
+      {"Data\\evil.", nullptr},
+      {"Data\\evil ", nullptr},
+      {"Data\\evil.txt", "DATA\\Evil.TXT"},
+      {"uninstall.EXE", nullptr},
+      {"Uninstall.lst", nullptr},
+  };
+  for (const auto& c : cases) {
+    ArchiveBuilder first;
+    first.Stored("Data\\good.txt", ToBytes("good"));
+    first.Stored(c.first, ToBytes("planted"));
+    ArchiveBuilder second;
+    if (c.second != nullptr) second.Stored(c.second, ToBytes("again"));
+    MakeSetup(first, second);
+
+    EXPECT_EQ(RunInstallerSilently(), 1) << c.first;
+
+    EXPECT_FALSE(fs::exists(target_.parent_path())) << c.first;
+    EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found) << c.first;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
+}
+
+// A member that fails its checksum (here in the second block, after members
+// of both archives were written) fails the install: what the run wrote goes,
+// and the folders it made; a folder that was there before stays with the
+// user's file in it.
+TEST_F(ReferenceInstaller, ADamagedMemberRemovesWhatTheRunInstalled) {
+  ArchiveBuilder first;
+  AddLh5(first, "Docs\\Readme.txt", RandomBytes(5000, 7));
+  ArchiveBuilder second;
+  second.Stored("Data\\good.bin", RandomBytes(900, 8));
+  AddLh5(second, "Data\\bad.bin", RandomBytes(5000, 9), 1);
+  MakeSetup(first, second);
+
+  EXPECT_EQ(RunInstallerSilently(), 1);
+  EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+
+  fs::create_directories(target_);
+  dir_.Write(Utf8Of(fs::path("My Apps") / "Hello" / "mine.txt"), ToBytes("mine"));
+  EXPECT_EQ(RunInstallerSilently(), 1);
+  EXPECT_EQ(TreeOf(target_), (std::set<std::string>{"mine.txt"}));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// A download cut inside its second block fails before anything is written.
+TEST_F(ReferenceInstaller, ACutSetupFailsWithNothingInstalled) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
+            ArchiveBuilder().Stored("b.txt", Bytes(4000, 'b')));
+  const Bytes setup = ReadWholeFile(setup_);
+  dir_.Write("Setup.exe", std::span(setup).first(setup.size() - 100));
+
+  EXPECT_EQ(RunInstallerSilently(), 1);
+  EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
+}
+
+// Without /D= the product goes where its version information says: under
+// %LOCALAPPDATA%\Programs for a user's install, %ProgramFiles%\<Publisher>
+// for an elevated one.
+TEST_F(ReferenceInstaller, InstallsIntoTheDefaultFolderWithoutD) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), ArchiveBuilder());
+  ASSERT_EQ(RunProcess(kInstaller, {"/SOURCE=" + Utf8Of(setup_), "/DATA=" + data_, "/S"},
+                       dir_.path().string())
+                .exit_code,
+            0);
+
+  const UninstallKey key = ReadUninstallKey(Wide(product_));
+  ASSERT_TRUE(key.found);
+  wchar_t local[MAX_PATH] = {};
+  wchar_t program_files[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+  GetEnvironmentVariableW(L"ProgramFiles", program_files, MAX_PATH);
+  const std::set<std::wstring> expected = {
+      std::wstring(local) + L"\\Programs\\" + Wide(product_),
+      std::wstring(program_files) + L"\\Varnskell Test Works\\" + Wide(product_)};
+  const std::wstring location = key.strings[3];
+  EXPECT_TRUE(expected.contains(location)) << Utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(location.data()), location.size()));
+  EXPECT_EQ(ReadWholeFile(fs::path(location) / "a.txt"), ToBytes("a"));
+
+  EXPECT_EQ(RunProcess(Utf8Of(fs::path(location) / "Uninstall.exe"), {"/S"}, dir_.path().string())
+                .exit_code,
+            0);
+  EXPECT_TRUE(DisappearsWithin(fs::path(location), std::chrono::seconds(30)));
+}
+
+// Cancel (here the window's close box) stops the install between two
+// slices of a large member and removes what the run wrote. It needs a
+// display: without one the installer has no window to close.
+TEST_F(ReferenceInstaller, CancelRemovesWhatTheRunInstalled) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
+            ArchiveBuilder().Stored("Big\\big.bin", Bytes(96 << 20, 'x')));
+  std::wstring command = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(Utf8Of(setup_)) +
+                         L"\" \"/DATA=" + Wide(data_) + L"\" \"/D=" + Wide(Utf8Of(target_)) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  CloseHandle(process.hThread);
+  HWND window = nullptr;
+  while (window == nullptr && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT)
+    window = FindWindowW(L"VskInstallerWindow", nullptr);
+  if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hProcess);
+  if (window == nullptr) GTEST_SKIP() << "no display: the installer showed no window";
+
+  EXPECT_EQ(exit_code, 2u);
+  EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+}  // namespace
+}  // namespace vsk::test
