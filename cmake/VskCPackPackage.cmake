@@ -7,7 +7,8 @@ cmake_minimum_required(VERSION 3.19)
 foreach(tool VSKARC LAUNCHER INSTALLER)
   if(NOT CPACK_VSK_${tool} OR NOT EXISTS "${CPACK_VSK_${tool}}")
     message(FATAL_ERROR "VskCPack: VSK_CPACK_${tool} names no file (\"${CPACK_VSK_${tool}}\"): "
-                        "install the vsk SDK with its Windows files, or set VSK_CPACK_${tool}.")
+                        "configure with the native vsk SDK's vskarc on the PATH and the "
+                        "Windows SDK's toolchain file, or set VSK_CPACK_${tool}.")
   endif()
 endforeach()
 foreach(variable CPACK_PACKAGE_NAME CPACK_PACKAGE_VERSION CPACK_PACKAGE_VENDOR)

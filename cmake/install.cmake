@@ -40,6 +40,11 @@ if(TARGET Setup)
   # Built by the launcher's own sub-build: an imported program here.
   install(PROGRAMS $<TARGET_FILE:Setup> DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET vsk_installer)
+  # The reference installer, from the small-program sub-build: what VskCPack
+  # puts into a setup unless told otherwise.
+  install(PROGRAMS $<TARGET_FILE:vsk_installer> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(EXPORT vskTargets NAMESPACE vsk:: DESTINATION ${VSK_CMAKE_INSTALL_DIR})
 configure_package_config_file(cmake/vskConfig.cmake.in

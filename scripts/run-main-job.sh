@@ -114,5 +114,37 @@ for file in "drive_c/$data_copy" drive_c/windows/Varnskell.exe; do
 done
 [ -n "$data_copy" ] && [ "$left" -eq 0 ]
 echo "nothing: the archive copy (C:/$data_copy) and C:/windows/Varnskell.exe are gone"
+
+# A CMake project shipped as a setup: the sample project, cross-built with
+# the installed Windows SDK's toolchain file, packed by `cpack -G External`
+# (VskCPack, with this build's vskarc and the SDK's launcher and reference
+# installer), installed silently into a folder of its own and uninstalled.
+echo
+echo "=== cpack -G External: examples/cpack-hello as a setup"
+hello=build/demo/cpack-hello
+host_bin="$PWD/build/host/bin"
+for toolchain in "$sdk"/lib/cmake/vsk/toolchain-mingw-{i686,x86_64}.cmake; do
+  [ -f "$toolchain" ] && break
+done
+PATH="$host_bin:$PATH" cmake -S examples/cpack-hello -B "$hello/build" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+cmake --build "$hello/build" >/dev/null
+(cd "$hello/build" && PATH="$host_bin:$PATH" cpack -G External | tail -1)
+cmake --install "$hello/build" --prefix "$hello/tree" >/dev/null
+hello_setup=$(echo "$hello"/build/Hello-*.exe)
+hello_dir="$hello/Installed Hello"
+echo "starting $hello_setup /S \"/D=...\" under Wine"
+timeout 120 "$wine" "$hello_setup" /S "/D=Z:$(realpath -m "$hello_dir" | tr / '\\')"
+(cd "$hello/tree" && find . -type f | sort) | while read -r file; do
+  cmp "$hello/tree/$file" "$hello_dir/$file" || exit 1
+  echo "identical: ${file#./}"
+done
+[ -f "$hello_dir/Uninstall.exe" ]
+echo "starting Uninstall.exe /S"
+timeout 120 "$wine" "$hello_dir/Uninstall.exe" /S
+(cd "$hello/tree" && find . -type f) | while read -r file; do
+  [ ! -e "$hello_dir/$file" ] || { echo "left behind: $file" >&2; exit 1; }
+done
+echo "uninstalled: none of the product's files is left"
 echo
 echo "main job: OK"

@@ -69,6 +69,7 @@ expected_files() {
     fi
     if [ "$1" != host ]; then
       echo bin/Setup.exe
+      echo bin/vsk_installer.exe
       local cpu=x86_64
       [ "$1" = win32 ] && cpu=i686
       echo "lib/cmake/vsk/toolchain-mingw-$cpu.cmake"
@@ -247,23 +248,27 @@ example_installs_from_setup() {
 }
 
 # The sample CMake project as the SDK ships it, cross-built against that
-# SDK and packed by `cpack -G External` (VskCPack) with the .deb's vskarc
-# and the example installer built by example_installs_from_setup; the setup
-# must install the project's install tree unchanged.
+# SDK and packed by `cpack -G External` (VskCPack) with the .deb's vskarc,
+# the SDK's Setup.exe and its reference installer. `Setup.exe /S /D=` must
+# install the project's install tree unchanged, and `Uninstall.exe /S`
+# remove it again.
 cpack_sample_installs() {
   local sdk=$1 dir=$2 file
   rm -rf "$dir" && mkdir -p "$dir" || return 1
   PATH=$work/deb/usr/bin:$PATH cmake -S "$sdk/share/vsk/examples/cpack-hello" -B "$dir/build" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$sdk")" \
-    -DVSK_CPACK_INSTALLER="$3" &&
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$(toolchain_in "$sdk")" &&
     cmake --build "$dir/build" &&
     (cd "$dir/build" && PATH=$work/deb/usr/bin:$PATH cpack -G External) &&
     cmake --install "$dir/build" --prefix "$dir/tree" || return 1
-  mkdir -p "$dir/setup" && cp "$dir/build/Hello-1.2.3-win32.exe" "$dir/setup/" &&
-    run_windows "$dir/setup/Hello-1.2.3-win32.exe" || { echo "the setup failed with $?"; return 1; }
-  grep -q 'Result: installed' "$dir/setup/Installed/install-report.txt" || return 1
+  run_windows "$dir/build/Hello-1.2.3-win32.exe" /S "/D=$(windows_path "$dir/installed")" ||
+    { echo "the setup failed with $?"; return 1; }
   (cd "$dir/tree" && find . -type f) | while read -r file; do
-    cmp "$dir/tree/$file" "$dir/setup/Installed/$file" || return 1
+    cmp "$dir/tree/$file" "$dir/installed/$file" || exit 1
+  done || return 1
+  [ -f "$dir/installed/Uninstall.exe" ] || { echo "no Uninstall.exe"; return 1; }
+  run_windows "$dir/installed/Uninstall.exe" /S || { echo "Uninstall.exe failed with $?"; return 1; }
+  (cd "$dir/tree" && find . -type f) | while read -r file; do
+    [ ! -e "$dir/installed/$file" ] || { echo "$file stayed"; exit 1; }
   done
 }
 
@@ -287,8 +292,7 @@ if /usr/lib/wine/wine --version >/dev/null 2>&1; then
   check "example installer from the zip installs a setup under Wine" \
     example_installs_from_setup "$zip_sdk" "$work/example-win32"
   check "cpack -G External packs the zip's sample project, whose setup installs it" \
-    cpack_sample_installs "$zip_sdk" "$work/cpack-win32" \
-    "$work/example-win32/build/example_installer.exe"
+    cpack_sample_installs "$zip_sdk" "$work/cpack-win32"
 else
   # This machine cannot run 32-bit programs (the kernel's 32-bit emulation
   # is off): the zip's programs are built but not run, and the same runs
@@ -305,8 +309,7 @@ else
   check "example installer against the win64 install installs a setup under Wine" \
     example_installs_from_setup "$work/win64-install" "$work/example-win64"
   check "cpack -G External packs the win64 install's sample project, whose setup installs it" \
-    cpack_sample_installs "$work/win64-install" "$work/cpack-win64" \
-    "$work/example-win64/build/example_installer.exe"
+    cpack_sample_installs "$work/win64-install" "$work/cpack-win64"
 fi
 
 echo "sdk: $passed passed, $failed failed, $skipped skipped"
