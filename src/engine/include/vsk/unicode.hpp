@@ -21,6 +21,10 @@ struct Utf8Sequence {
 };
 Utf8Sequence DecodeUtf8Sequence(std::string_view text);
 
+// Appends the UTF-8 form of `code_point` (at most U+10FFFF; a surrogate as
+// its three-byte form) to `out`.
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // UTF-16 to UTF-8 (lone surrogates as their three-byte forms). Total: every
 // input has an output.
 std::string Utf16ToUtf8(std::u16string_view text);
