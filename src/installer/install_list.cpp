@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
+#include <vsk/member_names.hpp>
 #include <vsk/unicode.hpp>
-
-#include "member_names.hpp"
 
 namespace vsk::installer {
 namespace {
@@ -12,6 +11,10 @@ namespace {
 void AddLine(std::string& text, std::wstring_view line) {
   text += vsk::WideToUtf8(line);
   text += "\r\n";
+}
+
+bool IsUnsafe(std::wstring_view name) {
+  return vsk::UnsafeMemberName(vsk::WideToUtf8(name)).has_value();
 }
 
 }  // namespace
@@ -37,15 +40,14 @@ std::optional<InstallList> ParseInstallList(std::string_view text) {
     text.remove_prefix(std::min(end + 1, text.size()));
   }
   if (lines.size() < 2 || (lines[0] != L"HKLM" && lines[0] != L"HKCU") ||
-      lines[1].find_first_of(L"\\/") != std::wstring::npos ||
-      WhyUnsafeMemberName(lines[1]) != nullptr) {
+      lines[1].find_first_of(L"\\/") != std::wstring::npos || IsUnsafe(lines[1])) {
     return std::nullopt;
   }
   InstallList list;
   list.machine = lines[0] == L"HKLM";
   list.product = std::move(lines[1]);
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    if (WhyUnsafeMemberName(lines[i]) != nullptr) return std::nullopt;
+    if (IsUnsafe(lines[i])) return std::nullopt;
     list.files.push_back(std::move(lines[i]));
   }
   return list;

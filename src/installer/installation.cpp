@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <utility>
 
+#include <vsk/member_names.hpp>
+
 #include "files.hpp"
-#include "member_names.hpp"
-#include "uninstall_key.hpp"
 
 namespace vsk::installer {
 namespace {
@@ -39,12 +40,31 @@ bool IsInstallerMember(std::wstring_view name) {
          });
 }
 
+// `number` in decimal. (std::to_wstring would link the C library's whole
+// formatting code into a program every download carries.)
+std::wstring Decimal(unsigned long number) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
+    number /= 10;
+  } while (number != 0);
+  return digits;
+}
+
+// The folder, inside the target, that holds the files this run replaces
+// until it has succeeded. Named for the process, so that a run never meets
+// a folder that another left behind.
+std::wstring AsideFolderName() {
+  return L"Setup-replaced-" + Decimal(GetCurrentProcessId());
+}
+
 }  // namespace
 
 Installation::Installation(InstallRequest request, ProgressWindow* window)
     : request_(std::move(request)), window_(window) {
   list_.machine = request_.elevated;
   list_.product = request_.product.name;
+  aside_folder_ = request_.target + L"\\" + AsideFolderName();
 }
 
 void Installation::ForEachMember(const MemberVisitor& visit) {
@@ -80,19 +100,18 @@ void Installation::ForEachMember(const MemberVisitor& visit) {
 }
 
 void Installation::CheckMembers() {
-  InstalledNames names;
+  vsk::MemberNameSet names;
   // The installer's own files in the folder: no member may take their names.
-  names.Add(kUninstallerName);
-  names.Add(kInstallListName);
+  for (const std::wstring_view own : {kUninstallerName, kInstallListName}) {
+    names.Add(vsk::WideToUtf8(own));
+  }
+  names.Add(vsk::WideToUtf8(AsideFolderName()));
   ForEachMember([&](vsk::TVSInstCompress&, vsk::TStream&, const vsk::ArchiveInfo&,
                     const vsk::ArchiveMember& member, const std::wstring& name) {
-    if (const char* why = WhyUnsafeMemberName(name)) {
-      Fail(L"The setup holds a file that cannot be installed: \"" + name + L"\" has " + Wide(why) +
-           L".");
-    }
-    if (!names.Add(name)) {
-      Fail(L"The setup holds a file that cannot be installed: \"" + name +
-           L"\" is, but for case, the name of another file or of the uninstaller's own.");
+    if (const auto refusal = names.Add(vsk::WideToUtf8(name))) {
+      std::wstring why = Wide(std::string(vsk::DescribeMemberNameProblem(refusal->Problem)));
+      if (!refusal->Earlier.empty()) why += L" (\"" + Wide(std::string(refusal->Earlier)) + L"\")";
+      Fail(L"The setup holds a file that cannot be installed: \"" + name + L"\" " + why + L".");
     }
     total_stored_ += member.Entry.CompressedSize;
   });
@@ -103,6 +122,7 @@ void Installation::Run() {
   if (const auto text = ReadWholeFile(request_.target + L"\\" + std::wstring(kInstallListName))) {
     previous_ = ParseInstallList(*text);
   }
+  previous_key_ = SaveUninstallKey(UninstallRoot(request_.elevated), request_.product.name);
   CreateFolders(request_.target);
   if (!IsFolder(request_.target)) Fail(L"Cannot create the folder " + request_.target);
   ForEachMember(
@@ -111,6 +131,7 @@ void Installation::Run() {
              const std::wstring& name) { InstallMember(component, archive, info, member, name); });
   InstallUninstaller();
   RemovePreviousLeftovers();
+  DropSetAside();
 }
 
 void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& archive,
@@ -121,6 +142,7 @@ void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& 
   CreateFolders(FolderOf(path));
   member_name_ = name;
   member_stored_ = member.Entry.CompressedSize;
+  SetAside(path);
   // Journaled before it is opened: a file cut short is removed too.
   created_files_.push_back(path);
   vsk::TFileStream& out = member_out_.emplace(vsk::WideToUtf8(path), vsk::TFileMode::Create);
@@ -184,16 +206,44 @@ void Installation::CreateFolders(const std::wstring& path) {
   }
 }
 
+// A file already at `path` is moved aside, not overwritten, so that Undo can
+// put it back. A rename within the target folder: no copy, and it works for
+// a program that is running, too.
+void Installation::SetAside(const std::wstring& path) {
+  if (!IsFile(path)) return;
+  if (set_aside_.empty() && !CreateDirectoryW(aside_folder_.c_str(), nullptr)) {
+    Fail(L"Cannot create the folder " + aside_folder_);
+  }
+  std::wstring copy = aside_folder_ + L"\\" + Decimal(set_aside_.size());
+  if (!MoveFileExW(path.c_str(), copy.c_str(), 0)) Fail(L"Cannot replace " + path);
+  set_aside_.push_back({path, std::move(copy)});
+}
+
+// After a success the replaced files go. One that cannot be deleted (a
+// program still running) goes at the next restart where the run may
+// arrange that.
+void Installation::DropSetAside() {
+  for (const SetAsideFile& file : set_aside_) {
+    if (!DeleteFileW(file.copy.c_str())) {
+      MoveFileExW(file.copy.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+  }
+  if (!set_aside_.empty()) RemoveDirectoryW(aside_folder_.c_str());
+  set_aside_.clear();
+}
+
 // Uninstall.exe is this very program; it knows from its name that it
 // uninstalls. Then the list of what it is to remove, then the key that
 // points to it.
 void Installation::InstallUninstaller() {
   const std::wstring uninstaller = request_.target + L"\\" + std::wstring(kUninstallerName);
   const std::wstring list_path = request_.target + L"\\" + std::wstring(kInstallListName);
+  SetAside(uninstaller);
   created_files_.push_back(uninstaller);
   if (!CopyFileW(OwnPath().c_str(), uninstaller.c_str(), FALSE)) {
     Fail(L"Cannot write " + uninstaller);
   }
+  SetAside(list_path);
   created_files_.push_back(list_path);
   if (!WriteWholeFile(list_path, FormatInstallList(list_))) Fail(L"Cannot write " + list_path);
 
@@ -213,12 +263,11 @@ void Installation::InstallUninstaller() {
 // is registered elsewhere.
 void Installation::RemovePreviousLeftovers() {
   if (!previous_) return;
-  InstalledNames current;
+  std::set<std::string> current;
   for (const std::wstring& name : list_.files)
-    current.Add(name);
+    current.insert(vsk::FoldMemberName(vsk::WideToUtf8(name)));
   for (const std::wstring& name : previous_->files) {
-    // Add succeeds only for a name the new install does not have.
-    if (!current.Add(name)) continue;
+    if (current.contains(vsk::FoldMemberName(vsk::WideToUtf8(name)))) continue;
     DeleteFileW((request_.target + L"\\" + name).c_str());
     RemoveEmptyFolders(request_.target, name);
   }
@@ -229,9 +278,19 @@ void Installation::RemovePreviousLeftovers() {
 
 void Installation::Undo() {
   member_out_.reset();
-  if (key_written_) DeleteUninstallKey(UninstallRoot(request_.elevated), request_.product.name);
+  if (key_written_) {
+    const HKEY root = UninstallRoot(request_.elevated);
+    if (previous_key_) {
+      RestoreUninstallKey(root, request_.product.name, *previous_key_);
+    } else {
+      DeleteUninstallKey(root, request_.product.name);
+    }
+  }
   for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file)
     DeleteFileW(file->c_str());
+  for (auto file = set_aside_.rbegin(); file != set_aside_.rend(); ++file)
+    MoveFileExW(file->copy.c_str(), file->path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!set_aside_.empty()) RemoveDirectoryW(aside_folder_.c_str());
   for (auto folder = created_folders_.rbegin(); folder != created_folders_.rend(); ++folder)
     RemoveDirectoryW(folder->c_str());
 }

@@ -5,7 +5,10 @@
 // All or nothing: every name is checked before anything is written, and the
 // run keeps a journal of the files and folders it created; any failure (or
 // Cancel) removes them, and the folders it made that are left empty, before
-// it reports.
+// it reports. A file already in the way (an earlier install's) is moved
+// aside rather than overwritten, and so is the earlier uninstall key saved:
+// a failed reinstall puts them back, so the earlier install still runs and
+// still uninstalls.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "install_list.hpp"
 #include "product_info.hpp"
 #include "progress_window.hpp"
+#include "uninstall_key.hpp"
 
 namespace vsk::installer {
 
@@ -60,6 +64,8 @@ class Installation final : public FailureHandler {
   void CheckCancel();
 
   void CreateFolders(const std::wstring& path);
+  void SetAside(const std::wstring& path);
+  void DropSetAside();
   void InstallUninstaller();
   void RemovePreviousLeftovers();
   void Undo();
@@ -71,7 +77,14 @@ class Installation final : public FailureHandler {
   // The journal: what this run created, in order.
   std::vector<std::wstring> created_files_;
   std::vector<std::wstring> created_folders_;
+  struct SetAsideFile {
+    std::wstring path;  // where it was
+    std::wstring copy;  // where it is now, in aside_folder_
+  };
+  std::vector<SetAsideFile> set_aside_;
+  std::wstring aside_folder_;  // in the target folder, made for the first one
   bool key_written_ = false;
+  std::optional<SavedKey> previous_key_;  // the key as it was before this run
 
   InstallList list_;
   std::optional<vsk::TFileStream> member_out_;  // the member being written

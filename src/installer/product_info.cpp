@@ -6,7 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "member_names.hpp"
+#include <vsk/member_names.hpp>
+#include <vsk/unicode.hpp>
 
 namespace vsk::installer {
 namespace {
@@ -73,7 +74,7 @@ class VersionResource {
 // A value usable as one folder name and as a registry key name.
 bool IsSingleFolderName(const std::wstring& value) {
   return !value.empty() && value.find_first_of(L"\\/") == std::wstring::npos &&
-         WhyUnsafeMemberName(value) == nullptr;
+         !vsk::UnsafeMemberName(vsk::WideToUtf8(value));
 }
 
 std::wstring FirstUsable(const VersionResource& resource,
@@ -131,6 +132,14 @@ std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated) {
     folder += L"\\Programs";
   }
   return folder + L"\\" + product.name;
+}
+
+bool IsInProgramFiles(std::wstring_view folder) {
+  const std::wstring program_files = EnvironmentVariable(L"ProgramFiles");
+  const std::size_t end = folder.find_last_of(L'\\');
+  return !program_files.empty() && end != std::wstring_view::npos &&
+         CompareStringOrdinal(folder.data(), static_cast<int>(end), program_files.data(),
+                              static_cast<int>(program_files.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace vsk::installer

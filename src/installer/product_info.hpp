@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vsk::installer {
 
@@ -24,6 +25,10 @@ bool IsElevated();
 // folder when there is no publisher), %LOCALAPPDATA%\Programs\<Product>
 // otherwise; empty when the variable is not set.
 std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated);
+
+// Whether `folder` lies directly in %ProgramFiles%: where a default folder
+// puts the publisher's folder, which the last uninstall removes when empty.
+bool IsInProgramFiles(std::wstring_view folder);
 
 // A function of a DLL in the system folder (never the program's own folder,
 // where a setup's installer may run beside foreign files), or nullptr.

@@ -1,5 +1,7 @@
 #include "uninstall_key.hpp"
 
+#include <utility>
+
 namespace vsk::installer {
 namespace {
 
@@ -45,6 +47,50 @@ bool WriteUninstallKey(HKEY root, const UninstallEntry& entry) {
 
 void DeleteUninstallKey(HKEY root, const std::wstring& product_name) {
   RegDeleteKeyW(root, UninstallKeyPath(product_name).c_str());
+}
+
+std::optional<SavedKey> SaveUninstallKey(HKEY root, const std::wstring& product_name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, UninstallKeyPath(product_name).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  DWORD count = 0;
+  DWORD longest_name = 0;  // in characters, without the terminating zero
+  DWORD largest_data = 0;  // in bytes
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest_name,
+                   &largest_data, nullptr, nullptr);
+  SavedKey saved;
+  std::wstring name(longest_name + 1, L'\0');
+  for (DWORD index = 0; index < count; ++index) {
+    SavedKey::Value value;
+    value.data.resize(largest_data);
+    DWORD name_length = longest_name + 1;
+    DWORD data_size = largest_data;
+    if (RegEnumValueW(key, index, name.data(), &name_length, nullptr, &value.type,
+                      value.data.data(), &data_size) != ERROR_SUCCESS) {
+      continue;
+    }
+    value.name.assign(name.data(), name_length);
+    value.data.resize(data_size);
+    saved.values.push_back(std::move(value));
+  }
+  RegCloseKey(key);
+  return saved;
+}
+
+void RestoreUninstallKey(HKEY root, const std::wstring& product_name, const SavedKey& saved) {
+  DeleteUninstallKey(root, product_name);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, UninstallKeyPath(product_name).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  for (const SavedKey::Value& value : saved.values) {
+    RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
+                   static_cast<DWORD>(value.data.size()));
+  }
+  RegCloseKey(key);
 }
 
 }  // namespace vsk::installer

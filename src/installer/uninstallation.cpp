@@ -6,6 +6,7 @@
 
 #include "files.hpp"
 #include "install_list.hpp"
+#include "product_info.hpp"
 #include "uninstall_key.hpp"
 
 namespace vsk::installer {
@@ -104,7 +105,10 @@ int CleanUpAfterUninstaller(const std::wstring& uninstaller, bool elevated) {
     deleted = DeleteFileW(uninstaller.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
     if (!deleted) Sleep(100);
   }
-  RemoveDirectoryW(FolderOf(uninstaller).c_str());
+  const std::wstring folder = FolderOf(uninstaller);
+  if (RemoveDirectoryW(folder.c_str()) && IsInProgramFiles(FolderOf(folder))) {
+    RemoveDirectoryW(FolderOf(folder).c_str());  // only when empty
+  }
   if (elevated) MoveFileExW(OwnPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return deleted ? kExitSucceeded : kExitFailed;
 }

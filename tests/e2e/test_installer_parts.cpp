@@ -1,48 +1,16 @@
 // The reference installer's pure parts, linked from src/installer into this
-// test program: which member names it refuses, how it reads its command
-// line, and the uninstall list it leaves beside Uninstall.exe.
+// test program: how it reads its command line, and the uninstall list it
+// leaves beside Uninstall.exe. (Which member names it refuses is the
+// engine's MemberNameSet, tested with the engine.)
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "command_line.hpp"
 #include "install_list.hpp"
-#include "member_names.hpp"
 
 namespace vsk::installer {
 namespace {
-
-TEST(InstallerMemberNames, AcceptsNamesThatStayInsideTheFolder) {
-  for (const wchar_t* name : {L"a.txt", L"Data\\Deep\\x.bin", L"Data/x.bin", L"..a", L"a..b",
-                              L".config", L"CONSOLE.txt", L"COM10", L"NULL", L"LPT", L"con2",
-                              L"\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.txt"}) {
-    EXPECT_EQ(WhyUnsafeMemberName(name), nullptr) << std::wstring(name).size();
-  }
-}
-
-TEST(InstallerMemberNames, RefusesNamesThatLeaveTheFolderOrNameADevice) {
-  for (const wchar_t* name :
-       {L"",        L"..",         L".",        L"..\\x",     L"a\\..\\..\\x",
-        L"a\\.\\x", L"a\\\\x",     L"\\x",      L"/x",        L"\\\\server\\share\\x",
-        L"C:\\x",   L"C:x",        L"a:stream", L"a\\",       L"a/../../x",
-        L"x.",      L"a\\x ",      L"a. \\x",   L"CON",       L"con.txt",
-        L"Nul",     L"a\\AUX.log", L"PRN",      L"COM1",      L"lpt9.dat",
-        L"COM0",    L"CONIN$",     L"NUL .txt", L"COM\u00b9", L"a?b",
-        L"a*b",     L"a|b",        L"a<b",      L"a\"b",      L"a\tb"}) {
-    EXPECT_NE(WhyUnsafeMemberName(name), nullptr) << std::wstring(name).size();
-  }
-}
-
-TEST(InstallerMemberNames, RefusesANameThatDiffersOnlyInCase) {
-  InstalledNames names;
-  EXPECT_TRUE(names.Add(L"Data\\readme.txt"));
-  EXPECT_TRUE(names.Add(L"Data\\readme.txt.bak"));
-  EXPECT_TRUE(names.Add(L"\u00e4.txt"));
-  EXPECT_FALSE(names.Add(L"DATA\\README.TXT"));
-  EXPECT_FALSE(names.Add(L"data/readme.txt"));
-  EXPECT_FALSE(names.Add(L"Data\\readme.txt"));
-  EXPECT_FALSE(names.Add(L"\u00c4.TXT"));
-}
 
 TEST(InstallerCommandLine, ReadsTheLaunchersSwitchesAndTheUsers) {
   const struct {

@@ -238,6 +238,38 @@ TEST_F(ReferenceInstaller, ReinstallReplacesTheFirstAndUninstallLeavesNothing) {
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
 }
 
+// A reinstall that fails (here at a damaged member, after it has written
+// new contents over an earlier file) leaves the earlier install as it was:
+// its files, its uninstaller and list, and its key, so that it still runs
+// and still uninstalls.
+TEST_F(ReferenceInstaller, AFailedReinstallLeavesTheEarlierInstallAsItWas) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("one")).Stored("Old\\b.txt", ToBytes("b")),
+            ArchiveBuilder(), "1.0");
+  ASSERT_EQ(RunInstallerSilently(), 0);
+  dir_.Write(Utf8Of(fs::path("My Apps") / "Hello" / "Old" / "mine.txt"), ToBytes("mine"));
+  const std::set<std::string> first_tree = TreeOf(target_);
+  const Bytes first_list = ReadWholeFile(target_ / "Uninstall.lst");
+
+  ArchiveBuilder first;
+  first.Stored("a.txt", ToBytes("two")).Stored("New\\c.txt", ToBytes("c"));
+  ArchiveBuilder second;
+  AddLh5(second, "Old\\b.txt", RandomBytes(5000, 3));
+  AddLh5(second, "z.bin", RandomBytes(5000, 4), 1);
+  MakeSetup(first, second, "2.0");
+  EXPECT_EQ(RunInstallerSilently(), 1);
+
+  EXPECT_EQ(TreeOf(target_), first_tree);
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("one"));
+  EXPECT_EQ(ReadWholeFile(target_ / "Old" / "b.txt"), ToBytes("b"));
+  EXPECT_EQ(ReadWholeFile(target_ / "Uninstall.lst"), first_list);
+  EXPECT_EQ(ReadUninstallKey(Wide(product_)).strings[1], L"1.0");
+
+  EXPECT_EQ(RunUninstallerSilently(), 0);
+  EXPECT_TRUE(DisappearsWithin(target_ / "Uninstall.exe", std::chrono::seconds(30)));
+  EXPECT_EQ(TreeOf(target_), (std::set<std::string>{"Old", "Old/mine.txt"}));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
 // Every name that could write outside the install folder, name a device, be
 // a second spelling of another member or take the uninstaller's own names is
 // refused before anything is written, wherever it stands (here behind a good
@@ -262,6 +294,8 @@ TEST_F(ReferenceInstaller, RefusesUnsafeNamesBeforeWritingAnything) {
       {"Data\\evil.", nullptr},
       {"Data\\evil ", nullptr},
       {"Data\\evil.txt", "DATA\\Evil.TXT"},
+      {"Data\\evil.txt", "data"},
+      {"Readme", "readme\\evil.txt"},
       {"uninstall.EXE", nullptr},
       {"Uninstall.lst", nullptr},
   };
@@ -344,6 +378,11 @@ TEST_F(ReferenceInstaller, InstallsIntoTheDefaultFolderWithoutD) {
                 .exit_code,
             0);
   EXPECT_TRUE(DisappearsWithin(fs::path(location), std::chrono::seconds(30)));
+  // The publisher's folder that the install made in Program Files goes too,
+  // once it is empty.
+  if (location.starts_with(program_files)) {
+    EXPECT_TRUE(DisappearsWithin(fs::path(location).parent_path(), std::chrono::seconds(5)));
+  }
 }
 
 // Cancel (here the window's close box) stops the install between two
