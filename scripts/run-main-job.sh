@@ -8,6 +8,16 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Every date that enters the archives and setups below is this one (the
+# commit's time; a copy of the tree without git uses a fixed date), and
+# their data is generated, not random: two runs of one commit, anywhere and
+# at any time, make byte-identical archives and setups (their SHA-256 sums
+# are printed at the end).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 1765584000)
+fi
+export SOURCE_DATE_EPOCH
+
 # Wine runs 32-bit Windows programs only where the kernel runs 32-bit code.
 # Where it cannot, the setup is made from the 64-bit build (win64) and run
 # under Wine's 64-bit loader, as the test command does.
@@ -50,10 +60,13 @@ mkdir -p "$demo/staging/Installer" "$demo/staging/Docs" "$demo/data/Pictures" "$
 # What the setup ships: the example installer as Installer\Varnskell.exe
 # with its documents in the first archive, and data in the second.
 cp "$example_build/example_installer.exe" "$demo/staging/Installer/Varnskell.exe"
-printf 'Demo product %s\r\nInstalled by the VSK launcher.\r\n' "$(date +%Y)" \
-  > "$demo/staging/Docs/Readme.txt"
+printf 'Demo product %s\r\nInstalled by the VSK launcher.\r\n' \
+  "$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)" > "$demo/staging/Docs/Readme.txt"
 seq 1 2000 | sed 's/^/licence line /' > "$demo/staging/Docs/Licence.txt"
-head -c 300000 /dev/urandom > "$demo/data/Pictures/noise.bin"
+# Incompressible but the same on every run: AES-CTR over zeros.
+head -c 300000 /dev/zero | openssl enc -aes-128-ctr -nosalt \
+  -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 \
+  > "$demo/data/Pictures/noise.bin"
 seq 1 50000 > "$demo/data/numbers.txt"
 
 echo
@@ -146,5 +159,11 @@ timeout 120 "$wine" "$hello_dir/Uninstall.exe" /S
   [ ! -e "$hello_dir/$file" ] || { echo "left behind: $file" >&2; exit 1; }
 done
 echo "uninstalled: none of the product's files is left"
+
+echo
+echo "=== what this run made (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH; another run of this commit makes the same)"
+(cd build && sha256sum demo/first.vsk demo/second.vsk "demo/My Setup/Setup.exe" \
+  demo/cpack-hello/build/Hello-*.exe "sdk/$windows-install/bin/Setup.exe" \
+  "sdk/$windows-install/bin/vsk_installer.exe" sdk/example-installer/example_installer.exe)
 echo
 echo "main job: OK"
