@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-win32 wine wine32:i386 wine64
   lhasa libarchive-tools 7zip jlha-utils hyperfine python3 llvm
   dpkg-dev unzip osslsigncode openssl icoutils liblzma-dev nsis xz-utils time
+  xvfb xauth
 )
 
 missing=()

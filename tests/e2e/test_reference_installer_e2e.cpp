@@ -407,7 +407,13 @@ TEST_F(ReferenceInstaller, CancelRemovesWhatTheRunInstalled) {
   DWORD exit_code = 0;
   GetExitCodeProcess(process.hProcess, &exit_code);
   CloseHandle(process.hProcess);
-  if (window == nullptr) GTEST_SKIP() << "no display: the installer showed no window";
+  if (window == nullptr) {
+    // Run on a virtual display (VSK_TEST_NEEDS_WINDOW), a missing window
+    // is the installer's fault.
+    ASSERT_EQ(GetEnvironmentVariableW(L"VSK_TEST_NEEDS_WINDOW", nullptr, 0), 0u)
+        << "the installer showed no window";
+    GTEST_SKIP() << "no display: the installer showed no window";
+  }
 
   EXPECT_EQ(exit_code, 2u);
   EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
