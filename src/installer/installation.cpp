@@ -86,16 +86,22 @@ void Installation::ForEachMember(const MemberVisitor& visit) {
     walk(archive, true);
   }
   // The launcher leaves the second block inside the setup file: a window
-  // over the setup makes its archive a stream of its own.
+  // over the setup makes its archive a stream of its own. Where it lies is
+  // looked up once (it takes a scan of the setup file) for both walks.
   const std::string source = vsk::WideToUtf8(request_.source);
-  const vsk::PayloadLayout layout = vsk::InspectPayload(source);
-  if (layout.Blocks.size() < 2) return;
-  const vsk::PayloadBlockInfo& block = layout.Blocks[1];
-  if (!block.Complete || block.End() > std::numeric_limits<std::int32_t>::max()) {
-    Fail(L"The setup file is damaged: its second block is cut short.");
+  if (!second_block_) {
+    const vsk::PayloadLayout layout = vsk::InspectPayload(source);
+    second_block_ = layout.Blocks.size() < 2 ? vsk::PayloadBlockInfo{} : layout.Blocks[1];
+    if (layout.Blocks.size() >= 2 &&
+        (!second_block_->Complete ||
+         second_block_->End() > std::numeric_limits<std::int32_t>::max())) {
+      Fail(L"The setup file is damaged: its second block is cut short.");
+    }
   }
+  if (second_block_->Length == 0) return;
   vsk::TFileStream setup(source, vsk::TFileMode::OpenReadShared);
-  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(block.ArchiveOffset()), block.Length);
+  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(second_block_->ArchiveOffset()),
+                             second_block_->Length);
   walk(archive, false);
 }
 

@@ -73,6 +73,8 @@ class Installation final : public FailureHandler {
   InstallRequest request_;
   ProgressWindow* window_;
   std::optional<InstallList> previous_;  // the list of an earlier install here
+  // The setup's second block; Length 0 when there is none.
+  std::optional<vsk::PayloadBlockInfo> second_block_;
 
   // The journal: what this run created, in order.
   std::vector<std::wstring> created_files_;
