@@ -153,12 +153,39 @@ timeout 120 "$wine" "$hello_setup" /S "/D=Z:$(realpath -m "$hello_dir" | tr / '\
   echo "identical: ${file#./}"
 done
 [ -f "$hello_dir/Uninstall.exe" ]
+# The entry in the system's list of installed programs (HKLM when the
+# installer ran elevated, as under Wine, HKCU otherwise).
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
+read_uninstall_key() {
+  local root
+  for root in HKLM HKCU; do
+    "$wine" reg query "$root\\$uninstall_key" 2>/dev/null | tr -d '\r' | grep -E '^ +[A-Za-z]' &&
+      return 0
+  done
+  return 1
+}
+key=$(read_uninstall_key) || { echo "no uninstall key $uninstall_key" >&2; exit 1; }
+for expected in "DisplayName REG_SZ Hello" "DisplayVersion REG_SZ 1.2.3" \
+  "Publisher REG_SZ Example Ltd" "InstallLocation REG_SZ" "UninstallString REG_SZ" \
+  "QuietUninstallString REG_SZ" "EstimatedSize REG_DWORD"; do
+  grep -qE "^ +$(sed 's/ /  */g' <<<"$expected")" <<<"$key" ||
+    { echo "the uninstall key lacks: $expected" >&2; echo "$key" >&2; exit 1; }
+done
+echo "uninstall key:"
+echo "$key"
+echo "a file of the user's own: docs/notes.txt"
+echo "mine" > "$hello_dir/docs/notes.txt"
 echo "starting Uninstall.exe /S"
 timeout 120 "$wine" "$hello_dir/Uninstall.exe" /S
 (cd "$hello/tree" && find . -type f) | while read -r file; do
   [ ! -e "$hello_dir/$file" ] || { echo "left behind: $file" >&2; exit 1; }
 done
-echo "uninstalled: none of the product's files is left"
+for _ in $(seq 50); do [ -e "$hello_dir/Uninstall.exe" ] || break; sleep 0.1; done
+[ ! -e "$hello_dir/Uninstall.exe" ] && [ ! -e "$hello_dir/Uninstall.lst" ] ||
+  { echo "left behind: Uninstall.exe or Uninstall.lst" >&2; exit 1; }
+! read_uninstall_key >/dev/null || { echo "left behind: the uninstall key" >&2; exit 1; }
+[ "$(cat "$hello_dir/docs/notes.txt")" = mine ] || { echo "the user's file is gone" >&2; exit 1; }
+echo "uninstalled: none of the product's files is left, nor its key; the user's file stays"
 
 echo
 echo "=== what this run made (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH; another run of this commit makes the same)"
