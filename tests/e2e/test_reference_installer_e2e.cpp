@@ -385,37 +385,133 @@ TEST_F(ReferenceInstaller, InstallsIntoTheDefaultFolderWithoutD) {
   }
 }
 
-// Cancel (here the window's close box) stops the install between two
-// slices of a large member and removes what the run wrote. It needs a
-// display: without one the installer has no window to close.
-TEST_F(ReferenceInstaller, CancelRemovesWhatTheRunInstalled) {
-  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
-            ArchiveBuilder().Stored("Big\\big.bin", Bytes(96 << 20, 'x')));
-  std::wstring command = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(Utf8Of(setup_)) +
-                         L"\" \"/DATA=" + Wide(data_) + L"\" \"/D=" + Wide(Utf8Of(target_)) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &process));
-  CloseHandle(process.hThread);
-  HWND window = nullptr;
-  while (window == nullptr && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT)
-    window = FindWindowW(L"VskInstallerWindow", nullptr);
-  if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD exit_code = 0;
-  GetExitCodeProcess(process.hProcess, &exit_code);
-  CloseHandle(process.hProcess);
-  if (window == nullptr) {
-    // Run on a virtual display (VSK_TEST_NEEDS_WINDOW), a missing window
-    // is the installer's fault.
-    ASSERT_EQ(GetEnvironmentVariableW(L"VSK_TEST_NEEDS_WINDOW", nullptr, 0), 0u)
-        << "the installer showed no window";
-    GTEST_SKIP() << "no display: the installer showed no window";
+// The installer with its window, started as the launcher starts it (without
+// /S), on the display the test runs on. The cases that need one are named
+// WithAWindow...: without a display they skip, and tests/e2e runs them once
+// more on a virtual display (VSK_TEST_NEEDS_WINDOW), where a missing window
+// fails them.
+class InstallerWithAWindow {
+ public:
+  InstallerWithAWindow(const std::string& setup, const std::string& data,
+                       const std::string& target) {
+    std::wstring command = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(setup) +
+                           L"\" \"/DATA=" + Wide(data) + L"\" \"/D=" + Wide(target) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process) != 0;
+    if (!started_) return;
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+    process_id_ = process.dwProcessId;
+  }
+  ~InstallerWithAWindow() {
+    if (process_ == nullptr) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+    CloseHandle(process_);
+  }
+  InstallerWithAWindow(const InstallerWithAWindow&) = delete;
+  InstallerWithAWindow& operator=(const InstallerWithAWindow&) = delete;
+
+  bool started() const { return started_; }
+
+  // The installer's top-level window of `window_class` ("#32770" for a
+  // message box), or nullptr once the installer has ended or after 60 s.
+  HWND WaitForWindow(const wchar_t* window_class) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (HWND window = FindWindowExW(nullptr, nullptr, window_class, nullptr); window != nullptr;
+           window = FindWindowExW(nullptr, window, window_class, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == process_id_ && IsWindowVisible(window)) return window;
+      }
+      if (WaitForSingleObject(process_, 10) != WAIT_TIMEOUT) return nullptr;
+    }
+    return nullptr;
   }
 
-  EXPECT_EQ(exit_code, 2u);
+  // The exit code once the installer has ended (within 60 s), else -1.
+  int ExitCode() const {
+    if (WaitForSingleObject(process_, 60000) != WAIT_OBJECT_0) return -1;
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process_, &exit_code);
+    return static_cast<int>(exit_code);
+  }
+
+ private:
+  bool started_ = false;
+  HANDLE process_ = nullptr;
+  DWORD process_id_ = 0;
+};
+
+bool RunOnAVirtualDisplay() {
+  return GetEnvironmentVariableW(L"VSK_TEST_NEEDS_WINDOW", nullptr, 0) != 0;
+}
+
+// The text of a message box.
+std::wstring MessageBoxText(HWND box) {
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+#define SKIP_WITHOUT(window)                                                  \
+  if ((window) == nullptr) {                                                  \
+    ASSERT_FALSE(RunOnAVirtualDisplay()) << "the installer showed no window"; \
+    GTEST_SKIP() << "no display: the installer showed no window";             \
+  }
+
+// A run with its window installs, shows the progress window and ends with a
+// confirmation that names the product, its version and the folder.
+TEST_F(ReferenceInstaller, WithAWindowInstallsAndEndsWithAConfirmation) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
+            ArchiveBuilder().Stored("Data\\b.bin", RandomBytes(300000, 5)), "3.1");
+  InstallerWithAWindow installer(Utf8Of(setup_), data_, Utf8Of(target_));
+  ASSERT_TRUE(installer.started());
+  const HWND box = installer.WaitForWindow(L"#32770");
+  SKIP_WITHOUT(box);
+  EXPECT_EQ(MessageBoxText(box),
+            Wide(product_) + L" 3.1 has been installed in " + Wide(Utf8Of(target_)) + L".");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(installer.ExitCode(), 0);
+  EXPECT_EQ(ReadWholeFile(target_ / "Data" / "b.bin"), RandomBytes(300000, 5));
+  EXPECT_TRUE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// A failure with the window open is reported in a message box, after the
+// run has removed what it wrote.
+TEST_F(ReferenceInstaller, WithAWindowReportsAFailureInAMessageBox) {
+  ArchiveBuilder second;
+  second.Stored("Data\\good.bin", RandomBytes(900, 8));
+  AddLh5(second, "Data\\bad.bin", RandomBytes(5000, 9), 1);
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), second);
+  InstallerWithAWindow installer(Utf8Of(setup_), data_, Utf8Of(target_));
+  ASSERT_TRUE(installer.started());
+  const HWND box = installer.WaitForWindow(L"#32770");
+  SKIP_WITHOUT(box);
+  const std::wstring text = MessageBoxText(box);
+  EXPECT_TRUE(text.starts_with(L"Setup failed. Nothing was installed.")) << text.size();
+  EXPECT_NE(text.find(L"Data\\bad.bin"), std::wstring::npos);
+  EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(installer.ExitCode(), 1);
+}
+
+// Cancel (here the window's close box) stops the install between two
+// slices of a large member and removes what the run wrote, with no message.
+TEST_F(ReferenceInstaller, WithAWindowCancelRemovesWhatTheRunInstalled) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
+            ArchiveBuilder().Stored("Big\\big.bin", Bytes(96 << 20, 'x')));
+  InstallerWithAWindow installer(Utf8Of(setup_), data_, Utf8Of(target_));
+  ASSERT_TRUE(installer.started());
+  const HWND window = installer.WaitForWindow(L"VskInstallerWindow");
+  if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+  const int exit_code = installer.ExitCode();
+  SKIP_WITHOUT(window);
+
+  EXPECT_EQ(exit_code, 2);
   EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
 }
