@@ -229,12 +229,16 @@ void Installation::SetAside(const std::wstring& path) {
 // program still running) goes at the next restart where the run may
 // arrange that.
 void Installation::DropSetAside() {
+  if (set_aside_.empty()) return;
   for (const SetAsideFile& file : set_aside_) {
     if (!DeleteFileW(file.copy.c_str())) {
       MoveFileExW(file.copy.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
   }
-  if (!set_aside_.empty()) RemoveDirectoryW(aside_folder_.c_str());
+  // Registered after its files, so that it is empty when its turn comes.
+  if (!RemoveDirectoryW(aside_folder_.c_str())) {
+    MoveFileExW(aside_folder_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
   set_aside_.clear();
 }
 

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 const std::string kInstaller = NativePath(VSK_INSTALLER_PATH);
 const std::string kSetup = NativePath(SETUP_PATH);
 const std::string kVskarc = NativePath(VSKARC_PATH);
+const std::string kProbe = NativePath(PROBE_PATH);  // a program that sleeps
 
 constexpr wchar_t kUninstallKeys[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -268,6 +269,38 @@ TEST_F(ReferenceInstaller, AFailedReinstallLeavesTheEarlierInstallAsItWas) {
   EXPECT_TRUE(DisappearsWithin(target_ / "Uninstall.exe", std::chrono::seconds(30)));
   EXPECT_EQ(TreeOf(target_), (std::set<std::string>{"Old", "Old/mine.txt"}));
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// Upgrading while a program of the earlier install runs: Windows will not
+// let a running program's file be overwritten, but it may be renamed. The
+// earlier file is moved aside, the new one written, and the old one goes
+// once it is free (at the next restart for an elevated run).
+TEST_F(ReferenceInstaller, ReinstallReplacesAProgramThatIsRunning) {
+  const Bytes program = ReadWholeFile(kProbe);
+  MakeSetup(ArchiveBuilder().Stored("app.exe", program), ArchiveBuilder(), "1.0");
+  ASSERT_EQ(RunInstallerSilently(), 0);
+  SetEnvironmentVariableW(L"VSK_PROBE_SLEEP_MS", L"60000");
+  std::wstring command = L"\"" + (target_ / "app.exe").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION running{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &running));
+  SetEnvironmentVariableW(L"VSK_PROBE_SLEEP_MS", nullptr);
+  CloseHandle(running.hThread);
+  Sleep(500);
+
+  Bytes upgraded = program;
+  upgraded.push_back('2');
+  MakeSetup(ArchiveBuilder().Stored("app.exe", upgraded), ArchiveBuilder(), "2.0");
+  const int exit_code = RunInstallerSilently();
+  TerminateProcess(running.hProcess, 0);
+  WaitForSingleObject(running.hProcess, 10000);
+  CloseHandle(running.hProcess);
+
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(ReadWholeFile(target_ / "app.exe"), upgraded);
+  EXPECT_EQ(ReadUninstallKey(Wide(product_)).strings[1], L"2.0");
 }
 
 // Every name that could write outside the install folder, name a device, be
