@@ -10,42 +10,33 @@
 
 namespace vsk {
 
+namespace detail {
 // Built without exceptions (Setup.exe, the small programs), nothing can
 // catch a std::exception, while deriving from it would link the C++
 // library's type information, and its unwind tables, into each such
-// program: about 3 KB. There the class stands alone; its interface is the
+// program: about 3 KB. There Exception stands alone; its interface is the
 // same, what() included.
 #if defined(__cpp_exceptions)
-class Exception : public std::exception {
+using ExceptionBase = std::exception;
 #else
-class Exception {
+struct ExceptionBase {};
 #endif
+}  // namespace detail
+
+class Exception : public detail::ExceptionBase {
  public:
   Exception(std::string class_name, std::string message);
   // The same for texts that are string literals: one out-of-line call where
   // each raise point would otherwise build both strings in place.
   Exception(const char* class_name, const char* message);
 
-#if defined(__cpp_exceptions)
-  const char* what() const noexcept override {
-    return message_.c_str();
-  }
-#else
-  const char* what() const noexcept {
-    return message_.c_str();
-  }
-#endif
-  const std::string& ClassName() const noexcept {
-    return class_name_;
-  }
-  const std::string& Message() const noexcept {
-    return message_;
-  }
+  // Overrides std::exception::what where that is the base.
+  const char* what() const noexcept { return message_.c_str(); }  // NOLINT(*-use-override)
+  const std::string& ClassName() const noexcept { return class_name_; }
+  const std::string& Message() const noexcept { return message_; }
   // A code address inside the module near where the failure was raised, for
   // error reports.
-  const void* RaiseAddress() const noexcept {
-    return raise_address_;
-  }
+  const void* RaiseAddress() const noexcept { return raise_address_; }
 
  private:
   std::string class_name_;
