@@ -33,11 +33,10 @@ std::wstring Wide(const std::string& utf8) {
 // "Installer\Varnskell.exe" (with whatever it needs beside it): not for the
 // install folder.
 bool IsInstallerMember(std::wstring_view name) {
-  constexpr std::wstring_view kPrefix = L"INSTALLER\\";
+  constexpr std::wstring_view kPrefix = L"Installer\\";
   return name.size() > kPrefix.size() &&
-         std::equal(kPrefix.begin(), kPrefix.end(), name.begin(), [](wchar_t a, wchar_t b) {
-           return a == (b >= L'a' && b <= L'z' ? b - (L'a' - L'A') : b);
-         });
+         CompareStringOrdinal(name.data(), static_cast<int>(kPrefix.size()), kPrefix.data(),
+                              static_cast<int>(kPrefix.size()), TRUE) == CSTR_EQUAL;
 }
 
 // `number` in decimal. (std::to_wstring would link the C library's whole
