@@ -13,6 +13,7 @@
 #include "vsk/decoders.hpp"
 #include "vsk/encoders.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/exit_codes.hpp"
 #include "vsk/expand_member.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/inst_compress.hpp"
