@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vsk/exceptions.hpp"
@@ -70,13 +71,34 @@ class CreatedFile {
   [[nodiscard]] virtual bool Seal() = 0;
 };
 
-// A folder the installer may be written into; it goes with this object when
-// the launcher made it.
-class InstallerFolder {
+// A folder of the launcher's own, made for this run in one step with rights
+// that let only administrators and the system write it, and held until this
+// object goes (nobody can rename or delete it meanwhile); then it is
+// removed. Files in it are created relative to the folder held, never by a
+// path that a link on the way could lead elsewhere.
+class PrivateFolder {
  public:
-  virtual ~InstallerFolder() = default;
+  virtual ~PrivateFolder() = default;
   // Ends in "\".
   virtual const std::string& Path() const = 0;
+  // Creates the new file `name` in this folder, held as the launcher's
+  // created files are; null when it cannot.
+  virtual std::unique_ptr<CreatedFile> CreateFileIn(const std::string& name) = 0;
+};
+
+// Two inherited handles, as the installer's command line names them.
+struct HandedHandles {
+  std::uint64_t setup = 0;  // the setup's own file
+  std::uint64_t data = 0;   // the archive copy
+};
+
+// What the launcher hands the installer it starts.
+struct InstallerStart {
+  const std::string& program;    // the installer file, which the launcher holds
+  const std::string& directory;  // its current folder: the installer's own
+  const OwnFile& setup;          // "/SOURCE="
+  CreatedFile& data;             // "/DATA="
+  const std::string& arguments;  // the caller's own arguments, verbatim
 };
 
 class LauncherPlatform {
@@ -89,9 +111,16 @@ class LauncherPlatform {
   // EFOpenError when it cannot be opened, EImageReplaced when it is not the
   // running image's file.
   virtual OwnFile OpenOwnFile() = 0;
-  // Creates a new file with a name of its own in the temporary directory
-  // ("VSK" prefix, ".tmp"), never one that exists already. Raises
-  // EFCreateError when it cannot.
+  // Whether the launcher runs with an administrator's full token. When it
+  // cannot be told, true: the stricter choice.
+  virtual bool Elevated() = 0;
+  // For an elevated launcher: its PrivateFolder, in the Windows directory's
+  // Temp folder (never a folder named by the user's environment). Raises
+  // EFCreateError when it cannot be made.
+  virtual std::unique_ptr<PrivateFolder> MakePrivateFolder() = 0;
+  // For a launcher that runs as the user: a new file with a name of its own
+  // in the temporary directory ("VSK" prefix, ".tmp"), never one that
+  // exists already. Raises EFCreateError when it cannot.
   virtual std::unique_ptr<CreatedFile> CreateDataCopy() = 0;
   // The Windows directory, ending in "\".
   virtual std::string GetWindowsDirSlash() = 0;
@@ -99,24 +128,25 @@ class LauncherPlatform {
   // (quotes included), without the blanks in front: "" when the setup was
   // started without arguments.
   virtual std::string OwnArguments() = 0;
-  // The folder for the installer when the Windows directory refuses it:
-  // beside the archive copy, or, for an elevated launcher, a new folder that
-  // only administrators and the system can write.
-  virtual std::unique_ptr<InstallerFolder> MakeFallbackFolder(const std::string& data_path) = 0;
-  // Creates (replaces) the installer file; null when it cannot, for example
-  // while another program has it open.
+  // Creates (replaces) the installer file at `path` for a launcher that
+  // runs as the user; null when it cannot, for example while another
+  // program has it open.
   virtual std::unique_ptr<CreatedFile> CreateInstallerFile(const std::string& path) = 0;
-  // Starts `program` with `parameters` in the current folder `directory`
-  // through the shell ("Open" verb) and, when `wait` is set, waits until it
-  // has ended. Returns its exit code, or -1 when it could not be started or
-  // its exit code could not be read.
-  virtual std::int32_t RunAndWait(const std::string& program, const std::string& parameters,
-                                  const std::string& directory, std::uint16_t show_command,
-                                  bool wait) = 0;
+  // Starts the installer and waits until it has ended. It gets the setup
+  // and the archive copy by their final paths (no link left on the way)
+  // and, inherited, by the handles the launcher holds, and no other handle
+  // (MakeInstallerParameters). Returns its exit code, or nullopt when it
+  // could not be started or its exit code could not be read.
+  virtual std::optional<std::uint32_t> RunInstaller(const InstallerStart& start) = 0;
   // MessageBeep(0).
   virtual void Beep() = 0;
-  // The task-modal "Application Error" box.
+  // From here on nothing is shown: a silent run (/S) reports through its
+  // exit code only.
+  virtual void Silence() = 0;
+  // The task-modal "Application Error" box, unless silenced.
   virtual void ShowErrorReport(const ErrorReport& report) = 0;
+  // A task-modal error box with `text`, unless silenced.
+  virtual void ShowError(const std::string& text) = 0;
 };
 
 }  // namespace vsk::launcher

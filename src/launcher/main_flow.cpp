@@ -8,6 +8,7 @@
 
 #include "vsk/byte_order.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/exit_codes.hpp"
 #include "vsk/expand_member.hpp"
 
 namespace vsk::launcher {
@@ -29,6 +30,53 @@ class EPayloadMismatch : public Exception {
       : Exception("EPayloadMismatch",
                   "The payload of " + path + " does not match the digest it was stamped with") {}
 };
+
+// The launcher was stamped with a payload, and its file holds none: the
+// download was cut short.
+class ESetupIncomplete : public Exception {
+ public:
+  explicit ESetupIncomplete(const std::string& path)
+      : Exception("ESetupIncomplete",
+                  "The setup file " + path + " is incomplete: its payload is missing") {}
+};
+
+class EInstallerNotStarted : public Exception {
+ public:
+  explicit EInstallerNotStarted(const std::string& path)
+      : Exception("EInstallerNotStarted",
+                  "The installer " + path + " could not be started, or its exit code read") {}
+};
+
+// What the archive copy is called inside an elevated launcher's own folder.
+constexpr char kPrivateDataCopyName[] = "VSKDATA.tmp";
+
+// The switches that carry what the launcher hands the installer. A caller
+// who could pass them would choose what an elevated installer installs, so
+// no argument of the setup's may be one.
+constexpr std::string_view kReservedSwitches[] = {
+    "/SOURCE=", "/DATA=", "/HANDLES=", "/CLEANUP=", "/UNINSTALL"};
+
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+bool StartsWithWithoutCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char p, char t) { return p == AsciiUpper(t); });
+}
+
+bool StartsArgument(std::string_view arguments, std::size_t at) {
+  if (at == 0) return true;
+  const char before = arguments[at - 1];
+  return before == ' ' || before == '\t' || before == '"';
+}
+
+// A digest slot that still holds a placeholder: the launcher was never
+// stamped.
+bool IsStamped(PayloadDigest digest) {
+  return !std::equal(digest.begin(), digest.end(), kUnstampedDigest.begin());
+}
 
 std::int32_t ReadLittleEndian32(TStream& stream) {
   // The count read is not checked: missing bytes stay 0.
@@ -116,35 +164,61 @@ bool ExpandAndSeal(CreatedFile& data, CreatedFile& installer) {
   return written.Matches() && installer.Stream().Size() == size;
 }
 
-// The installer file and the folder it lies in; the file goes first.
-struct Installer {
-  std::unique_ptr<InstallerFolder> folder;
-  std::unique_ptr<CreatedFile> file;
-};
-
-// Writes the installer into the Windows directory or, when it cannot be
-// created or kept there (another program has it open, or wrote into it),
-// into the fallback folder.
-Installer WriteInstaller(LauncherPlatform& platform, CreatedFile& data) {
-  Installer installer;
-  installer.file =
-      platform.CreateInstallerFile(platform.GetWindowsDirSlash() + std::string(kInstallerFileName));
-  if (installer.file != nullptr && ExpandAndSeal(data, *installer.file)) return installer;
-  installer.file.reset();
-  installer.folder = platform.MakeFallbackFolder(data.Path());
-  const std::string path = installer.folder->Path() + std::string(kInstallerFileName);
-  installer.file = platform.CreateInstallerFile(path);
-  if (installer.file == nullptr) Raise(EFCreateError(path));
-  if (!ExpandAndSeal(data, *installer.file)) Raise(EFileChanged(installer.file->Path()));
+// Creates the installer file at `path` and expands it there; null when the
+// file cannot be created there, or not kept as expanded.
+std::unique_ptr<CreatedFile> TryInstallerAt(LauncherPlatform& platform, const std::string& path,
+                                            CreatedFile& data) {
+  auto installer = platform.CreateInstallerFile(path);
+  if (installer == nullptr || !ExpandAndSeal(data, *installer)) return nullptr;
   return installer;
 }
 
+// For a launcher that runs as the user: the installer goes into the Windows
+// directory or, when it cannot be created or kept there (another program
+// has it open, or wrote into it), beside the archive copy.
+std::unique_ptr<CreatedFile> WriteInstaller(LauncherPlatform& platform, CreatedFile& data) {
+  const std::string name(kInstallerFileName);
+  if (auto installer = TryInstallerAt(platform, platform.GetWindowsDirSlash() + name, data)) {
+    return installer;
+  }
+  const std::string path = DirectoryPart(data.Path()) + name;
+  auto installer = platform.CreateInstallerFile(path);
+  if (installer == nullptr) Raise(EFCreateError(path));
+  if (!ExpandAndSeal(data, *installer)) Raise(EFileChanged(installer->Path()));
+  return installer;
+}
+
+// Creates `name` in the launcher's own folder; raises when it cannot.
+std::unique_ptr<CreatedFile> CreateIn(PrivateFolder& folder, const std::string& name) {
+  auto file = folder.CreateFileIn(name);
+  if (file == nullptr) Raise(EFCreateError(folder.Path() + name));
+  return file;
+}
+
+// For an elevated launcher: the installer goes beside the archive copy, in
+// the folder of its own that nobody but administrators can write.
+std::unique_ptr<CreatedFile> WriteInstallerIn(PrivateFolder& folder, CreatedFile& data) {
+  auto installer = CreateIn(folder, std::string(kInstallerFileName));
+  if (!ExpandAndSeal(data, *installer)) Raise(EFileChanged(installer->Path()));
+  return installer;
+}
+
+// The run up to the installer's start, and its exit code, which is the
+// launcher's.
 int RunMainFlow(LauncherPlatform& platform, MarkerText marker_text, PayloadDigest payload_digest) {
+  const std::string arguments = platform.OwnArguments();
+  if (AsksForSilence(arguments)) platform.Silence();
+  if (const auto reserved = ReservedSwitchIn(arguments)) {
+    platform.ShowError("This setup cannot be started with " + std::string(*reserved) +
+                       ": the setup hands that switch to its installer itself.");
+    return kExitBadCommandLine;
+  }
   const OwnFile own = platform.OpenOwnFile();
   const std::int32_t payload_offset = FindPayloadOffset(*own.stream, marker_text);
   if (payload_offset <= 0) {
+    if (IsStamped(payload_digest)) Raise(ESetupIncomplete(own.path));
     platform.Beep();
-    return 0;
+    return kExitSucceeded;
   }
   // The digest in memory comes from the image the system started; a file
   // put at the setup's path, or a damaged download, does not match it.
@@ -153,25 +227,68 @@ int RunMainFlow(LauncherPlatform& platform, MarkerText marker_text, PayloadDiges
     Raise(EPayloadMismatch(own.path));
   }
   // Declared in this order so that the installer goes before the archive
-  // copy, and both before the setup's own file is let go.
-  const auto data = platform.CreateDataCopy();
+  // copy, both before the folder they lie in, and all of them before the
+  // setup's own file is let go.
+  const auto folder = platform.Elevated() ? platform.MakePrivateFolder() : nullptr;
+  const auto data = folder ? CreateIn(*folder, kPrivateDataCopyName) : platform.CreateDataCopy();
   CopyFirstBlock(*own.stream, payload_offset, *data);
-  const Installer installer = WriteInstaller(platform, *data);
-  const std::string& program = installer.file->Path();
-  // The installer's exit code is not passed on.
-  platform.RunAndWait(program,
-                      MakeInstallerParameters(own.path, data->Path(), platform.OwnArguments()),
-                      DirectoryPart(program), kShowNormal, true);
-  return 0;
+  const auto installer =
+      folder ? WriteInstallerIn(*folder, *data) : WriteInstaller(platform, *data);
+  const std::string& program = installer->Path();
+  const std::string directory = DirectoryPart(program);
+  const auto exit_code = platform.RunInstaller({program, directory, own, *data, arguments});
+  if (!exit_code) Raise(EInstallerNotStarted(program));
+  return static_cast<int>(*exit_code);
 }
 
 }  // namespace
 
 std::string MakeInstallerParameters(const std::string& source_path, const std::string& data_path,
+                                    const std::optional<HandedHandles>& handles,
                                     const std::string& own_arguments) {
   std::string parameters = "\"/SOURCE=" + source_path + "\" \"/DATA=" + data_path + "\"";
+  if (handles) {
+    parameters += " /HANDLES=" + Decimal(handles->setup) + "," + Decimal(handles->data);
+  }
   if (!own_arguments.empty()) parameters += " " + own_arguments;
   return parameters;
+}
+
+std::string Decimal(std::uint64_t value) {
+  // By hand: a printf would link the C runtime's whole formatter in.
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+std::optional<std::string_view> ReservedSwitchIn(std::string_view arguments) {
+  // Wherever an argument may start, by any program's rules of splitting a
+  // command line (blanks, quotes, escaped quotes): a stricter test than
+  // any one of them.
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    if (!StartsArgument(arguments, at)) continue;
+    for (const std::string_view reserved : kReservedSwitches) {
+      if (StartsWithWithoutCase(arguments.substr(at), reserved)) return reserved;
+    }
+  }
+  return std::nullopt;
+}
+
+bool AsksForSilence(std::string_view arguments) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    if (!StartsArgument(arguments, at) || !StartsWithWithoutCase(arguments.substr(at), "/S")) {
+      continue;
+    }
+    const std::size_t end = at + 2;
+    if (end == arguments.size() || arguments[end] == ' ' || arguments[end] == '\t' ||
+        arguments[end] == '"') {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string ArgumentsAfterProgramName(std::string_view command_line) {

@@ -26,6 +26,9 @@ namespace vsk::launcher {
 namespace {
 
 constexpr DWORD kPollMilliseconds = 100;
+// CreateProcessW's answer for a program whose manifest asks for more rights
+// than the caller has (winerror.h; not in every MinGW's headers).
+constexpr DWORD kErrorElevationRequired = 740;
 // GetTempFileNameW appends "VSKxxxx.tmp" to a directory of at most this
 // many characters and writes into a buffer of MAX_PATH characters.
 constexpr std::size_t kMaxTempDirectory = MAX_PATH - 14;
@@ -65,16 +68,79 @@ std::wstring TemporaryDirectory() {
   return directory;
 }
 
+using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                              PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                              ULONG, PVOID, ULONG);
+
+// CreateDisposition and CreateOptions of NtCreateFile (ntifs.h).
+constexpr ULONG kFileOpen = 1;
+constexpr ULONG kFileCreate = 2;
+constexpr ULONG kFileDirectoryFile = 0x1;
+constexpr ULONG kFileSynchronousIoNonalert = 0x20;
+constexpr ULONG kFileNonDirectoryFile = 0x40;
+constexpr ULONG kFileOpenReparsePoint = 0x200000;
+
+// What NtCreateFile opens or creates: `name` relative to the folder
+// `root` when that is given (a handle, so no link on the folder's path
+// counts), else the full path `name`.
+struct NtOpen {
+  HANDLE root = nullptr;
+  std::wstring name;
+  ACCESS_MASK access = 0;
+  ULONG attributes = 0;
+  ULONG share = 0;
+  ULONG disposition = kFileOpen;
+  ULONG options = 0;
+  PSECURITY_DESCRIPTOR security = nullptr;
+};
+
+// INVALID_HANDLE_VALUE when it fails. The kernel's own call, because only it
+// opens relative to a folder's handle and creates a folder with its rights
+// in one step.
+HANDLE NtCreate(const NtOpen& open) {
+  const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  if (nt_create_file == nullptr) return INVALID_HANDLE_VALUE;
+  std::wstring name = open.root == nullptr ? L"\\??\\" + open.name : open.name;
+  UNICODE_STRING object_name{};
+  object_name.Buffer = name.data();
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = open.root;
+  attributes.ObjectName = &object_name;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  attributes.SecurityDescriptor = open.security;
+  IO_STATUS_BLOCK status{};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS result = nt_create_file(&handle, open.access | SYNCHRONIZE, &attributes, &status,
+                                         nullptr, open.attributes, open.share, open.disposition,
+                                         open.options | kFileSynchronousIoNonalert, nullptr, 0);
+  return result >= 0 ? handle : INVALID_HANDLE_VALUE;
+}
+
+// Where a file the launcher created lies: in a folder it holds (`root`,
+// with `name` in it), or at the full path `name`.
+struct CreatedAt {
+  HANDLE root = nullptr;
+  std::wstring name;
+};
+
 // Deletes a file this launcher created, through a handle of its own, and
-// only when the file at `path` is still the one created: a name that now
+// only when the file at its place is still the one created: a name that now
 // leads elsewhere (a link put in its place) is left alone. A file another
 // program still uses stays; an elevated launcher leaves it for the system
 // to delete at the next restart.
-void RemoveCreatedFile(const std::wstring& path, const std::optional<FileIdentity>& created,
-                       bool elevated) {
-  HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+void RemoveCreatedFile(const CreatedAt& at, const std::wstring& path,
+                       const std::optional<FileIdentity>& created, bool elevated) {
+  NtOpen open;
+  open.root = at.root;
+  open.name = at.name;
+  open.access = DELETE | FILE_READ_ATTRIBUTES;
+  open.share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  open.options = kFileNonDirectoryFile | kFileOpenReparsePoint;
+  HANDLE file = NtCreate(open);
   bool deleted = false;
   if (file != INVALID_HANDLE_VALUE) {
     if (IdentityOf(file) != created) {
@@ -85,10 +151,40 @@ void RemoveCreatedFile(const std::wstring& path, const std::optional<FileIdentit
     deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
                                          sizeof disposition) != FALSE;
     CloseHandle(file);
-  } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+  } else if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return;
   }
   if (!deleted && elevated) MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// The path the system gives the file or folder open as `handle`, links
+// resolved, in the form a command line takes ("C:\...", "\\server\..."):
+// what is handed on names the file held, not a link that could be
+// re-pointed. `fallback` when the system cannot tell.
+std::string FinalPathOf(std::intptr_t handle, const std::string& fallback) {
+  using GetFinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  const auto get_final_path = reinterpret_cast<GetFinalPathFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+  if (get_final_path == nullptr) return fallback;
+  std::wstring path(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD length = get_final_path(reinterpret_cast<HANDLE>(handle), path.data(),
+                                        static_cast<DWORD>(path.size()), 0);
+    if (length == 0 || length > kMaxWidePath) return fallback;
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(length + 1);
+  }
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLocal = L"\\\\?\\";
+  if (path.starts_with(kUnc)) return "\\\\" + WideToUtf8(path.substr(kUnc.size()));
+  if (path.starts_with(kLocal) && path.size() > kLocal.size() + 1 &&
+      path[kLocal.size() + 1] == L':') {
+    return WideToUtf8(path.substr(kLocal.size()));
+  }
+  return WideToUtf8(path);
 }
 
 }  // namespace
@@ -150,9 +246,10 @@ class OwnFileStream final : public TFileStream, private Holder {
 class Win32CreatedFile final : public CreatedFile, private Holder {
  public:
   // Takes over `handle`, opened for reading and writing and sharing reading
-  // only.
-  Win32CreatedFile(std::string path, HANDLE handle, bool elevated, Holder*& latest)
+  // only, of the file created at `at`, whose full path is `path`.
+  Win32CreatedFile(std::string path, CreatedAt at, HANDLE handle, bool elevated, Holder*& latest)
       : path_(std::move(path)),
+        at_(std::move(at)),
         identity_(IdentityOf(handle)),
         elevated_(elevated),
         stream_(std::make_unique<TFileStream>(path_, reinterpret_cast<std::intptr_t>(handle))) {
@@ -175,7 +272,7 @@ class Win32CreatedFile final : public CreatedFile, private Holder {
   void LetGo() noexcept override {
     if (stream_ == nullptr) return;
     stream_.reset();
-    RemoveCreatedFile(Widen(path_), identity_, elevated_);
+    RemoveCreatedFile(at_, Widen(path_), identity_, elevated_);
   }
 
  private:
@@ -188,6 +285,7 @@ class Win32CreatedFile final : public CreatedFile, private Holder {
   }
 
   std::string path_;
+  CreatedAt at_;
   std::optional<FileIdentity> identity_;
   bool elevated_;
   std::unique_ptr<TFileStream> stream_;
@@ -226,45 +324,72 @@ class TemporaryNames {
   std::uint32_t next_;
 };
 
-// The folder beside the archive copy, which this launcher did not make.
-class ExistingFolder final : public InstallerFolder {
+// The launcher's own folder, held (nobody may rename or delete it) and
+// removed when this object goes, through the handle held; an elevated
+// launcher leaves a folder still in use for the system to delete at the
+// next restart, after its files.
+class Win32PrivateFolder final : public PrivateFolder, private Holder {
  public:
-  explicit ExistingFolder(std::string path) : path_(std::move(path)) {}
-  const std::string& Path() const override { return path_; }
-
- private:
-  std::string path_;
-};
-
-// A folder this launcher made and holds (nobody may rename or delete it),
-// removed when this object goes; an elevated launcher leaves a folder still
-// in use for the system to delete at the next restart, after its file.
-class MadeFolder final : public InstallerFolder, private Holder {
- public:
-  MadeFolder(std::wstring path, HANDLE handle, Holder*& latest)
-      : wide_path_(std::move(path)), path_(WideToUtf8(wide_path_) + "\\"), handle_(handle) {
+  Win32PrivateFolder(std::wstring path, HANDLE handle, Holder*& latest)
+      : wide_path_(std::move(path)),
+        path_(WideToUtf8(wide_path_) + "\\"),
+        handle_(handle),
+        identity_(IdentityOf(handle)),
+        latest_(&latest) {
     Enrol(latest);
   }
-  ~MadeFolder() override { LetGo(); }
+  ~Win32PrivateFolder() override { LetGo(); }
   const std::string& Path() const override { return path_; }
+
+  std::unique_ptr<CreatedFile> CreateFileIn(const std::string& name) override {
+    NtOpen open;
+    open.root = handle_;
+    open.name = Widen(name);
+    open.access = GENERIC_READ | GENERIC_WRITE;
+    open.attributes = FILE_ATTRIBUTE_NORMAL;
+    open.share = FILE_SHARE_READ;
+    open.disposition = kFileCreate;
+    open.options = kFileNonDirectoryFile;
+    HANDLE file = NtCreate(open);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32CreatedFile>(path_ + name, CreatedAt{handle_, open.name}, file,
+                                              true, *latest_);
+  }
 
   void LetGo() noexcept override {
     if (handle_ == nullptr) return;
+    // The handle held denies deleting, also to this launcher: it goes
+    // first, then the folder is opened again without following a link and
+    // deleted only when it is still the folder made.
     CloseHandle(handle_);
     handle_ = nullptr;
-    if (!RemoveDirectoryW(wide_path_.c_str())) {
-      MoveFileExW(wide_path_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    NtOpen open;
+    open.name = wide_path_;
+    open.access = DELETE | FILE_READ_ATTRIBUTES;
+    open.share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    open.options = kFileDirectoryFile | kFileOpenReparsePoint;
+    HANDLE deleting = NtCreate(open);
+    if (deleting == INVALID_HANDLE_VALUE) return;
+    bool deleted = false;
+    if (IdentityOf(deleting) == identity_) {
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      deleted = SetFileInformationByHandle(deleting, FileDispositionInfo, &disposition,
+                                           sizeof disposition) != FALSE;
     }
+    CloseHandle(deleting);
+    if (!deleted) MoveFileExW(wide_path_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
 
  private:
   std::wstring wide_path_;
   std::string path_;
   HANDLE handle_;
+  std::optional<FileIdentity> identity_;
+  Holder** latest_;  // the run's list of holders, for the files made in it
 };
 
 // Full control for the system and the administrators, reading and running
-// for users; nothing inherited from the temporary directory.
+// for users; nothing inherited from the folder it is made in.
 constexpr wchar_t kAdministratorsOnlyFolder[] =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;BU)";
 
@@ -272,56 +397,18 @@ constexpr wchar_t kAdministratorsOnlyFolder[] =
 // it, in one step: a folder made first and opened by name afterwards could
 // have been renamed away and replaced by then.
 HANDLE CreateFolderHeld(const std::wstring& path, PSECURITY_DESCRIPTOR security) {
-  using NtCreateFileFunction =
-      NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-  const auto nt_create_file = reinterpret_cast<NtCreateFileFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
-  if (nt_create_file == nullptr) return INVALID_HANDLE_VALUE;
-  std::wstring nt_path = L"\\??\\" + path;
-  UNICODE_STRING name{};
-  name.Buffer = nt_path.data();
-  name.Length = static_cast<USHORT>(nt_path.size() * sizeof(wchar_t));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.ObjectName = &name;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  attributes.SecurityDescriptor = security;
-  IO_STATUS_BLOCK status{};
-  HANDLE folder = INVALID_HANDLE_VALUE;
-  // FILE_CREATE: only a folder that did not exist; no FILE_SHARE_DELETE:
-  // nobody may rename or delete it while it is held.
-  constexpr ULONG kFileCreate = 2;
-  constexpr ULONG kFileDirectoryFile = 1;
-  constexpr ULONG kFileSynchronousIoNonalert = 0x20;
-  const NTSTATUS result =
-      nt_create_file(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &status, nullptr,
-                     FILE_ATTRIBUTE_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
-                     kFileDirectoryFile | kFileSynchronousIoNonalert, nullptr, 0);
-  return result >= 0 ? folder : INVALID_HANDLE_VALUE;
-}
-
-std::unique_ptr<InstallerFolder> MakeAdministratorsOnlyFolder(Holder*& latest) {
-  using ConvertFunction = BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
-  const auto convert = LoadSystemFunction<ConvertFunction>(
-      L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW");
-  PSECURITY_DESCRIPTOR security = nullptr;
-  TemporaryNames names(TemporaryDirectory());
-  if (convert == nullptr || !convert(kAdministratorsOnlyFolder, 1, &security, nullptr)) {
-    Raise(EFCreateError(names.Pattern()));
-  }
-  for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
-    const std::wstring path = names.Next();
-    if (path.empty()) break;
-    HANDLE folder = CreateFolderHeld(path, security);
-    if (folder != INVALID_HANDLE_VALUE) {
-      LocalFree(security);
-      return std::make_unique<MadeFolder>(path, folder, latest);
-    }
-  }
-  LocalFree(security);
-  Raise(EFCreateError(names.Pattern()));
+  NtOpen open;
+  open.name = path;
+  // FILE_TRAVERSE: files are created relative to it.
+  open.access = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+  open.attributes = FILE_ATTRIBUTE_DIRECTORY;
+  // No FILE_SHARE_DELETE: nobody may rename or delete it while it is held.
+  open.share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // FILE_CREATE: only a folder that did not exist.
+  open.disposition = kFileCreate;
+  open.options = kFileDirectoryFile;
+  open.security = security;
+  return NtCreate(open);
 }
 
 // The platform of the run, for EndWithFailure: the hooks that end there are
@@ -359,7 +446,8 @@ std::unique_ptr<CreatedFile> Win32Platform::CreateDataCopy() {
     // CREATE_NEW: never a file (or link) that someone put there before.
     HANDLE file = CreateHeldFile(path, CREATE_NEW);
     if (file != INVALID_HANDLE_VALUE) {
-      return std::make_unique<Win32CreatedFile>(WideToUtf8(path), file, Elevated(), latest_held_);
+      return std::make_unique<Win32CreatedFile>(WideToUtf8(path), CreatedAt{nullptr, path}, file,
+                                                Elevated(), latest_held_);
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
@@ -378,17 +466,38 @@ std::string Win32Platform::OwnArguments() {
   return ArgumentsAfterProgramName(WideToUtf8(GetCommandLineW()));
 }
 
-std::unique_ptr<InstallerFolder> Win32Platform::MakeFallbackFolder(const std::string& data_path) {
-  // Beside the archive copy is a folder the user can write: fine for a
-  // launcher that runs as the user, never for one that runs elevated.
-  if (!Elevated()) return std::make_unique<ExistingFolder>(DirectoryPart(data_path));
-  return MakeAdministratorsOnlyFolder(latest_held_);
+std::unique_ptr<PrivateFolder> Win32Platform::MakePrivateFolder() {
+  // The Windows directory's Temp folder: the system's, where users may make
+  // folders but not see or change those of others. The user's own %TEMP%
+  // comes from an environment the user sets.
+  const std::wstring windows = Widen(GetWindowsDirSlash());
+  TemporaryNames names(windows + L"Temp\\");
+  using ConvertFunction = BOOL(WINAPI*)(LPCWSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+  const auto convert = LoadSystemFunction<ConvertFunction>(
+      L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+  PSECURITY_DESCRIPTOR security = nullptr;
+  if (convert == nullptr || !convert(kAdministratorsOnlyFolder, 1, &security, nullptr)) {
+    Raise(EFCreateError(names.Pattern()));
+  }
+  for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
+    const std::wstring path = names.Next();
+    if (path.empty()) break;
+    HANDLE folder = CreateFolderHeld(path, security);
+    if (folder != INVALID_HANDLE_VALUE) {
+      LocalFree(security);
+      return std::make_unique<Win32PrivateFolder>(path, folder, latest_held_);
+    }
+  }
+  LocalFree(security);
+  Raise(EFCreateError(names.Pattern()));
 }
 
 std::unique_ptr<CreatedFile> Win32Platform::CreateInstallerFile(const std::string& path) {
-  HANDLE file = CreateHeldFile(Widen(path), CREATE_ALWAYS);
+  const std::wstring wide = Widen(path);
+  HANDLE file = CreateHeldFile(wide, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<Win32CreatedFile>(path, file, Elevated(), latest_held_);
+  return std::make_unique<Win32CreatedFile>(path, CreatedAt{nullptr, wide}, file, Elevated(),
+                                            latest_held_);
 }
 
 bool Win32Platform::Elevated() {
@@ -417,44 +526,166 @@ bool Win32Platform::Elevated() {
   return elevated;
 }
 
-std::int32_t Win32Platform::RunAndWait(const std::string& program, const std::string& parameters,
-                                       const std::string& directory, std::uint16_t show_command,
-                                       bool wait) {
+namespace {
+
+// A handle of the same file object as `handle` that child processes may
+// inherit; the launcher's own stays as it is.
+HANDLE InheritableCopy(std::intptr_t handle) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle), GetCurrentProcess(),
+                       &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+// Inherited handles, limited to the ones given: the list the system hands
+// CreateProcessW, where it knows such lists (Vista on).
+class HandleList {
+ public:
+  HandleList(HANDLE* handles, std::size_t count) {
+    using InitializeFunction = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+    using UpdateFunction = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID,
+                                         SIZE_T, PVOID, PSIZE_T);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto initialize = reinterpret_cast<InitializeFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "InitializeProcThreadAttributeList")));
+    const auto update = reinterpret_cast<UpdateFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "UpdateProcThreadAttribute")));
+    delete_ = reinterpret_cast<DeleteFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "DeleteProcThreadAttributeList")));
+    if (initialize == nullptr || update == nullptr || delete_ == nullptr) return;
+    SIZE_T size = 0;
+    initialize(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!initialize(list, 1, 0, &size)) return;
+    if (!update(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                nullptr, nullptr)) {
+      delete_(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~HandleList() {
+    if (list_ != nullptr) delete_(list_);
+  }
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+
+  // Null where the system has no such lists: then the two handles are
+  // still the only inheritable ones the launcher has.
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+
+ private:
+  using DeleteFunction = VOID(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST);
+  std::vector<std::uint8_t> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  DeleteFunction delete_ = nullptr;
+};
+
+// Starts `program` directly, never through the shell, with `handles`
+// inherited and no other; null when it cannot, with the reason in
+// GetLastError.
+HANDLE StartDirectly(const std::wstring& program, const std::wstring& parameters,
+                     const std::wstring& directory, HANDLE (&handles)[2]) {
+  std::wstring command_line = L"\"" + program + L"\" " + parameters;
+  HandleList inherited(handles, 2);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = inherited.Get();
+  PROCESS_INFORMATION process{};
+  const DWORD flags = inherited.Get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                      directory.c_str(), &startup.StartupInfo, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Starts `program` through the shell, which asks for the rights its
+// manifest requires; no handle is inherited that way.
+HANDLE StartThroughShell(const std::wstring& program, const std::wstring& parameters,
+                         const std::wstring& directory) {
   using ShellExecuteExWFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
   const auto shell_execute =
       LoadSystemFunction<ShellExecuteExWFunction>(L"shell32.dll", "ShellExecuteExW");
-  if (shell_execute == nullptr) return -1;
-  const std::wstring file = Widen(program);
-  const std::wstring arguments = Widen(parameters);
-  const std::wstring folder = Widen(directory);
+  if (shell_execute == nullptr) return nullptr;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.lpVerb = L"Open";
-  info.lpFile = file.c_str();
-  info.lpParameters = arguments.c_str();
-  // The installer's own folder, never the setup's (a Downloads folder).
-  info.lpDirectory = folder.c_str();
-  info.nShow = show_command;
-  if (!shell_execute(&info)) return -1;
-  if (!wait) {
-    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
-    return 0;
-  }
-  // Wake every 100 ms and look at the message queue without removing
-  // anything, so the system does not consider the launcher hung.
-  while (WaitForSingleObject(info.hProcess, kPollMilliseconds) == WAIT_TIMEOUT) {
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = directory.c_str();
+  info.nShow = kShowNormal;
+  return shell_execute(&info) ? info.hProcess : nullptr;
+}
+
+// Waits until `process` has ended and returns its exit code. Wakes every
+// 100 ms and looks at the message queue without removing anything, so that
+// the system does not take the launcher for hung.
+std::optional<std::uint32_t> WaitForExitCode(HANDLE process) {
+  while (WaitForSingleObject(process, kPollMilliseconds) == WAIT_TIMEOUT) {
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
   }
   DWORD exit_code = 0;
-  const BOOL have_code = GetExitCodeProcess(info.hProcess, &exit_code);
-  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
-  return have_code ? static_cast<std::int32_t>(exit_code) : -1;
+  const BOOL have_code = GetExitCodeProcess(process, &exit_code);
+  CloseHandle(process);
+  if (!have_code) return std::nullopt;
+  return exit_code;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Win32Platform::RunInstaller(const InstallerStart& start) {
+  const std::intptr_t setup_handle = static_cast<const TFileStream&>(*start.setup.stream).Handle();
+  const std::intptr_t data_handle = static_cast<TFileStream&>(start.data.Stream()).Handle();
+  const std::string setup_path = FinalPathOf(setup_handle, start.setup.path);
+  const std::string data_path = FinalPathOf(data_handle, start.data.Path());
+  const std::wstring program = Widen(start.program);
+  // The installer's own folder, never the setup's (a Downloads folder).
+  const std::wstring directory = Widen(start.directory);
+  HANDLE handles[2] = {InheritableCopy(setup_handle), InheritableCopy(data_handle)};
+  HANDLE process = nullptr;
+  if (handles[0] != nullptr && handles[1] != nullptr) {
+    const HandedHandles handed{reinterpret_cast<std::uintptr_t>(handles[0]),
+                               reinterpret_cast<std::uintptr_t>(handles[1])};
+    process = StartDirectly(
+        program, Widen(MakeInstallerParameters(setup_path, data_path, handed, start.arguments)),
+        directory, handles);
+  }
+  const DWORD start_error = GetLastError();
+  for (HANDLE handle : handles)
+    if (handle != nullptr) CloseHandle(handle);
+  // An installer whose manifest asks for more rights than a launcher
+  // running as the user has: the shell asks for them. An elevated launcher
+  // never goes through the shell, whose verbs the user's own registry
+  // can redirect.
+  if (process == nullptr && start_error == kErrorElevationRequired && !Elevated()) {
+    process = StartThroughShell(
+        program,
+        Widen(MakeInstallerParameters(setup_path, data_path, std::nullopt, start.arguments)),
+        directory);
+  }
+  if (process == nullptr) return std::nullopt;
+  return WaitForExitCode(process);
 }
 
 void Win32Platform::Beep() {
   MessageBeep(0);
+}
+
+void Win32Platform::Silence() {
+  silent_ = true;
+}
+
+void Win32Platform::ShowError(const std::string& text) {
+  const std::wstring wide = Widen(text);
+  OutputDebugStringW(wide.c_str());
+  if (!silent_) MessageBoxW(nullptr, wide.c_str(), L"Setup", MB_TASKMODAL | MB_ICONERROR);
 }
 
 void Win32Platform::ShowErrorReport(const ErrorReport& report) {
@@ -464,7 +695,11 @@ void Win32Platform::ShowErrorReport(const ErrorReport& report) {
     module_name = own_path.substr(own_path.find_last_of("\\/:") + 1);
   }
   const std::wstring text = Widen(FormatErrorReport(report, module_name));
-  MessageBoxW(nullptr, text.c_str(), L"Application Error", MB_TASKMODAL | MB_ICONERROR);
+  // A silent run (a deployment, nobody at the screen) must not wait for a
+  // click: its exit code reports.
+  OutputDebugStringW(text.c_str());
+  if (!silent_)
+    MessageBoxW(nullptr, text.c_str(), L"Application Error", MB_TASKMODAL | MB_ICONERROR);
 }
 
 void Win32Platform::LetGoOfAll() noexcept {

@@ -18,27 +18,25 @@ class Win32Platform final : public LauncherPlatform {
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   OwnFile OpenOwnFile() override;
+  bool Elevated() override;
+  std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
   std::unique_ptr<CreatedFile> CreateDataCopy() override;
   std::string GetWindowsDirSlash() override;
   std::string OwnArguments() override;
-  std::unique_ptr<InstallerFolder> MakeFallbackFolder(const std::string& data_path) override;
   std::unique_ptr<CreatedFile> CreateInstallerFile(const std::string& path) override;
-  std::int32_t RunAndWait(const std::string& program, const std::string& parameters,
-                          const std::string& directory, std::uint16_t show_command,
-                          bool wait) override;
+  std::optional<std::uint32_t> RunInstaller(const InstallerStart& start) override;
   void Beep() override;
+  void Silence() override;
   void ShowErrorReport(const ErrorReport& report) override;
+  void ShowError(const std::string& text) override;
 
   // Lets go of every file and folder of the run still held, the latest
   // first (see Holder).
   void LetGoOfAll() noexcept;
 
  private:
-  // Whether this process runs with an elevated (administrator) token; asked
-  // once.
-  bool Elevated();
-
-  std::optional<bool> elevated_;
+  std::optional<bool> elevated_;  // asked once
+  bool silent_ = false;
   // The latest of the run's holders still alive; each links to the one
   // before it.
   Holder* latest_held_ = nullptr;

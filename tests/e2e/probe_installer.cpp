@@ -6,11 +6,14 @@
 // ended: a copy of its own program file (<log>.module) and of the archive
 // copy named by "/DATA=" (<log>.data), read as an installer reads it, denying
 // writers. It also records whether another program could still open either
-// file for writing while it runs ("module_writable", "data_writable").
+// file for writing while it runs ("module_writable", "data_writable"), and
+// copies what the handles of "/HANDLES=" read (<log>.setup_handle,
+// <log>.data_handle).
 #include <windows.h>
 // CommandLineToArgvW, after windows.h.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -46,6 +49,35 @@ std::string CopyDenyingWriters(const wchar_t* from, const std::string& to) {
   if (out != nullptr) std::fclose(out);
   CloseHandle(in);
   return "ok";
+}
+
+// Copies what the inherited handle `value` (decimal) reads from its start
+// to `to`; "ok" or why not.
+std::string CopyThroughHandle(const wchar_t* value, const std::string& to) {
+  HANDLE in =
+      reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+  if (SetFilePointer(in, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    return "seek failed " + std::to_string(GetLastError());
+  }
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  char buffer[65536];
+  DWORD got = 0;
+  bool read = true;
+  while (out != nullptr && (read = ReadFile(in, buffer, sizeof buffer, &got, nullptr)) && got > 0)
+    std::fwrite(buffer, 1, got, out);
+  if (out != nullptr) std::fclose(out);
+  return read ? "ok" : "read failed " + std::to_string(GetLastError());
+}
+
+// "/HANDLES=<setup>,<data>": both files copied through their handles.
+void RecordHandles(std::FILE* log, const wchar_t* value, const std::string& log_path) {
+  const wchar_t* comma = std::wcschr(value, L',');
+  if (comma == nullptr) return;
+  const std::wstring setup(value, comma);
+  std::fprintf(log, "setup_handle_copy=%s\n",
+               CopyThroughHandle(setup.c_str(), log_path + ".setup_handle").c_str());
+  std::fprintf(log, "data_handle_copy=%s\n",
+               CopyThroughHandle(comma + 1, log_path + ".data_handle").c_str());
 }
 
 bool OpensForWriting(const wchar_t* path) {
@@ -123,6 +155,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       std::fprintf(log, "module_writable=%d\n", OpensForWriting(module_wide) ? 1 : 0);
       for (int i = 1; args != nullptr && i < count; ++i) {
         const wchar_t* arg = args[i];
+        if (std::wcsncmp(arg, L"/HANDLES=", 9) == 0) RecordHandles(log, arg + 9, log_path);
         if (std::wcsncmp(arg, L"/DATA=", 6) != 0) continue;
         std::fprintf(log, "data_copy=%s\n",
                      CopyDenyingWriters(arg + 6, log_path + ".data").c_str());

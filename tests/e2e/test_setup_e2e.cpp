@@ -90,6 +90,8 @@ class SetupEndToEnd : public ::testing::Test {
     fs::create_directories(temp_);
     fs::create_directories(dir_.path() / "Setup Dir");
     installer_in_windows_ = fs::path(WindowsDirectory()) / "Varnskell.exe";
+    windows_temp_ = fs::path(WindowsDirectory()) / "temp";
+    RemoveOwnFolders();
     std::error_code ignored;
     fs::remove(installer_in_windows_, ignored);
     saved_tmp_ = EnvironmentValue("TMP");
@@ -138,16 +140,27 @@ class SetupEndToEnd : public ::testing::Test {
     return program;
   }
 
-  // What the launcher created in the temporary directory or the Windows
+  // What the launcher created in the temporary directories or the Windows
   // directory and left there: archive copies, folders and installers.
   std::vector<std::string> LeftBehind() const {
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(temp_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("VSK") || name == "Varnskell.exe") left.push_back(name);
+    for (const fs::path& folder : {temp_, windows_temp_}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("VSK") || name == "Varnskell.exe") left.push_back(name);
+      }
     }
     if (fs::exists(installer_in_windows_)) left.push_back(installer_in_windows_.string());
     return left;
+  }
+  // Folders of an elevated launcher's own that an earlier run (or a
+  // restart that never comes, under Wine) left in the Windows directory's
+  // Temp folder.
+  void RemoveOwnFolders() const {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(windows_temp_, ignored)) {
+      if (entry.path().filename().string().starts_with("VSK")) fs::remove_all(entry, ignored);
+    }
   }
 
   // Stamps the launcher with `first` and a small second archive.
@@ -172,11 +185,33 @@ class SetupEndToEnd : public ::testing::Test {
   std::string saved_temp_;
   fs::path temp_;
   fs::path installer_in_windows_;
+  fs::path windows_temp_;
   Bytes probe_;
 };
 
-// The setup's own arguments follow the two switches, as the setup was given
-// them (RunSetup passes two, one of them quoted).
+// An elevated launcher's own folder: a new folder in the Windows
+// directory's Temp folder, never the user's temporary directory (named by
+// an environment the user sets) nor the Windows directory itself. (Wine
+// runs every program elevated.)
+bool IsInAFolderOfItsOwn(const fs::path& file, std::string_view name) {
+  const fs::path folder = file.parent_path();
+  return SameMemberName(folder.parent_path().string(),
+                        (fs::path(WindowsDirectory()) / "temp").string()) &&
+         folder.filename().string().starts_with("VSK") &&
+         SameMemberName(file.filename().string(), std::string(name));
+}
+
+std::vector<std::string> ArgsOf(const std::multimap<std::string, std::string>& record) {
+  std::vector<std::string> args;
+  for (auto [it, end] = record.equal_range("arg"); it != end; ++it)
+    args.push_back(it->second);
+  return args;
+}
+
+// The setup's own arguments follow the switches, as the setup was given
+// them (RunSetup passes two, one of them quoted). The installer gets the
+// setup and the archive copy by path and through the handles it inherits,
+// and the setup ends with its exit code.
 TEST_F(SetupEndToEnd, StartsTheInstallerWithSourceDataAndItsOwnArgumentsAndWaits) {
   const Bytes first = FirstArchive();
   const std::string setup = Stamp(first);
@@ -186,44 +221,86 @@ TEST_F(SetupEndToEnd, StartsTheInstallerWithSourceDataAndItsOwnArgumentsAndWaits
   const auto started_at = std::chrono::steady_clock::now();
   const auto r = RunSetup(setup);
   const auto elapsed = std::chrono::steady_clock::now() - started_at;
-  EXPECT_EQ(r.exit_code, 0);                            // whatever the installer returned
+  EXPECT_EQ(r.exit_code, 7);                            // the installer's
   EXPECT_GE(elapsed, std::chrono::milliseconds(1400));  // it waited for the installer
 
   const auto record = ReadProbeLog(ProbeLog());
   ASSERT_FALSE(record.empty()) << "the installer did not run";
-  EXPECT_TRUE(SameMemberName(One(record, "module"), installer_in_windows_.string()))
-      << One(record, "module");
-  EXPECT_EQ(One(record, "argc"), "5");
-  std::vector<std::string> args;
-  for (auto [it, end] = record.equal_range("arg"); it != end; ++it)
-    args.push_back(it->second);
-  ASSERT_EQ(args.size(), 4u);
-  EXPECT_EQ(args[0], "/SOURCE=" + setup);
-  EXPECT_TRUE(args[1].starts_with("/DATA=" + (temp_ / "VSK").string())) << args[1];
-  EXPECT_TRUE(args[1].ends_with(".tmp")) << args[1];
-  EXPECT_EQ(args[2], "--for-the-installer");
-  EXPECT_EQ(args[3], "two words");
-  EXPECT_TRUE(One(record, "cmdline").ends_with(".tmp\" --for-the-installer \"two words\""))
+  const fs::path module = One(record, "module");
+  EXPECT_TRUE(IsInAFolderOfItsOwn(module, "Varnskell.exe")) << module;
+  EXPECT_EQ(One(record, "argc"), "6");
+  const std::vector<std::string> args = ArgsOf(record);
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_TRUE(SameMemberName(args[0], "/SOURCE=" + setup)) << args[0];
+  ASSERT_TRUE(args[1].starts_with("/DATA=")) << args[1];
+  EXPECT_TRUE(SameMemberName(fs::path(args[1].substr(6)).parent_path().string(),
+                             module.parent_path().string()))
+      << args[1];
+  EXPECT_TRUE(IsInAFolderOfItsOwn(args[1].substr(6), "VSKDATA.tmp")) << args[1];
+  EXPECT_TRUE(args[2].starts_with("/HANDLES=")) << args[2];
+  EXPECT_EQ(args[3], "--for-the-installer");
+  EXPECT_EQ(args[4], "two words");
+  EXPECT_TRUE(One(record, "cmdline").ends_with(" --for-the-installer \"two words\""))
       << One(record, "cmdline");
   // The installer read exactly the first archive through "/DATA=", denying
-  // writers as the engine does, and ran as the probe. Nobody could open
-  // either file for writing while it ran.
+  // writers as the engine does, and the setup and the copy through the
+  // handles; it ran as the probe. Nobody could open either file for
+  // writing while it ran.
   EXPECT_EQ(One(record, "data_copy"), "ok");
   EXPECT_EQ(ReadWholeFile(ProbeLog().string() + ".data"), first);
+  EXPECT_EQ(One(record, "setup_handle_copy"), "ok");
+  EXPECT_EQ(One(record, "data_handle_copy"), "ok");
+  EXPECT_EQ(ReadWholeFile(ProbeLog().string() + ".setup_handle"), ReadWholeFile(setup));
+  EXPECT_EQ(ReadWholeFile(ProbeLog().string() + ".data_handle"), first);
   EXPECT_EQ(ReadWholeFile(ProbeLog().string() + ".module"), probe_);
   EXPECT_EQ(One(record, "data_writable"), "0");
   EXPECT_EQ(One(record, "module_writable"), "0");
   // It ran in its own folder, not in the folder the setup was started from.
-  EXPECT_TRUE(SameMemberName(One(record, "cwd") + "\\", WindowsDirectory() + "\\") ||
-              SameMemberName(One(record, "cwd"), WindowsDirectory()))
+  EXPECT_TRUE(SameMemberName(One(record, "cwd"), module.parent_path().string()))
       << One(record, "cwd");
-  // Both files are gone once the installer has ended.
+  // The files and their folder are gone once the installer has ended.
   EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
 
   const double to_installer_ms =
       static_cast<double>(std::stoull(One(record, "started")) - launched) / 10000.0;
   std::printf("launcher start to installer start: %.0f ms\n", to_installer_ms);
   RecordProperty("launcher_to_installer_ms", static_cast<int>(to_installer_ms));
+}
+
+// Deployment tools read the setup's exit code: it is the installer's,
+// whatever that is (VSK_E2E_SETUP naming an older launcher shows 0 for
+// every one of them).
+TEST_F(SetupEndToEnd, EndsWithTheInstallersExitCode) {
+  const std::string setup = Stamp(FirstArchive());
+  for (const int code : {0, 1, 1602, 3010}) {
+    SetEnvironmentVariableA("VSK_PROBE_EXIT", std::to_string(code).c_str());
+    EXPECT_EQ(RunProcess(setup, {"/S"}, dir_.path().string()).exit_code, code);
+  }
+}
+
+// A program of the user starts the vendor's setup (which the user trusts
+// and elevates) with switches that only the launcher hands its installer,
+// naming a setup and an archive of its own. The setup refuses to start:
+// the installer never runs, nothing is created.
+TEST_F(SetupEndToEnd, CallerCannotHandTheInstallerASourceOrDataOfItsOwn) {
+  const std::string setup = Stamp(FirstArchive());
+  const std::string other = Stamp(ArchiveOf(AttackerProgram()), "Attacker Setup.exe");
+  const std::string archive = dir_.Write("attacker.vsk", ArchiveOf(AttackerProgram()));
+  const std::vector<std::vector<std::string>> attacks = {
+      {"/S", "/SOURCE=" + other, "/DATA=" + archive, "/D=C:\\windows\\system32"},
+      {"/S", "/data=" + archive},
+      {"/S", "/HANDLES=4,8"},
+      {"/S", "/CLEANUP=C:\\Program Files\\Other\\Uninstall.exe"},
+      {"/S", "/UNINSTALL"},
+  };
+  for (const auto& arguments : attacks) {
+    fs::remove(ProbeLog());
+    EXPECT_EQ(RunProcess(setup, arguments, dir_.path().string()).exit_code, 1639) << arguments[1];
+    const auto record = ReadProbeLog(ProbeLog());
+    EXPECT_TRUE(record.empty()) << arguments[1] << ": the installer ran with "
+                                << One(record, "cmdline");
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << arguments[1];
+  }
 }
 
 TEST(Launcher, CarriesExactlyOneMarkerThatSaysNoPayload) {
@@ -249,25 +326,17 @@ TEST_F(SetupEndToEnd, UnstampedLauncherOnlyBeeps) {
   EXPECT_FALSE(fs::exists(ProbeLog()));
 }
 
-// The folder an elevated launcher falls back to: a new folder of its own in
-// the temporary directory, never the temporary directory itself, which the
-// user can write. (Wine runs every program elevated.)
-bool IsFallbackFolderOfItsOwn(const fs::path& module, const fs::path& temp) {
-  const fs::path folder = module.parent_path();
-  return SameMemberName(folder.parent_path().string(), temp.string()) &&
-         folder.filename().string().starts_with("VSK") &&
-         SameMemberName(module.filename().string(), "Varnskell.exe");
-}
-
-TEST_F(SetupEndToEnd, ElevatedLauncherFallsBackIntoAFolderOfItsOwn) {
-  // A directory of the installer's name blocks the file in the Windows directory.
+// An elevated launcher never writes into the Windows directory itself, nor
+// into the user's temporary directory: a file or folder in the way there
+// changes nothing.
+TEST_F(SetupEndToEnd, ElevatedLauncherKeepsItsFilesInAFolderOfItsOwn) {
   fs::create_directory(installer_in_windows_);
   const std::string setup = Stamp(FirstArchive());
   EXPECT_EQ(RunSetup(setup).exit_code, 0);
   const auto record = ReadProbeLog(ProbeLog());
   ASSERT_FALSE(record.empty()) << "the installer did not run";
   const fs::path module = One(record, "module");
-  EXPECT_TRUE(IsFallbackFolderOfItsOwn(module, temp_)) << module;
+  EXPECT_TRUE(IsInAFolderOfItsOwn(module, "Varnskell.exe")) << module;
   EXPECT_TRUE(SameMemberName(One(record, "cwd"), module.parent_path().string()))
       << One(record, "cwd");
   EXPECT_EQ(ReadWholeFile(ProbeLog().string() + ".module"), probe_);
@@ -325,28 +394,11 @@ TEST_F(SetupEndToEnd, SetupAndTemporaryFolderOutsideTheAnsiCodePage) {
   const std::string command_line = One(record, "cmdlinew");
   EXPECT_NE(command_line.find("\"/SOURCE=" + Utf8Of(setup) + "\""), std::string::npos)
       << command_line;
-  EXPECT_NE(command_line.find("\"/DATA=" + Utf8Of(temp / "VSK")), std::string::npos)
+  EXPECT_NE(command_line.find("\"/DATA=" + Utf8Of(windows_temp_)), std::string::npos)
       << command_line;
   EXPECT_EQ(One(record, "data_copy"), "ok");
   EXPECT_EQ(ReadWholeFile(ProbeLog().string() + ".data"), FirstArchive());
   EXPECT_TRUE(fs::is_empty(temp));
-}
-
-// A temporary folder past MAX_PATH (260 characters) is too long for a
-// temporary file name: the launcher reports it (exit code 1) and starts
-// nothing, rather than work with a cut path. (The system itself will not
-// start a program that deep, so the setup's own path cannot get there.)
-TEST_F(SetupEndToEnd, TemporaryFolderLongerThanMaxPathIsReported) {
-  fs::path deep = dir_.path();
-  for (const char part : {'p', 'q', 'r', 's', 't'})
-    deep /= std::string(60, part);
-  ASSERT_GT(deep.wstring().size(), std::size_t{MAX_PATH});
-  fs::create_directories(deep);
-  const std::string setup = Stamp(FirstArchive());
-  SetEnvironmentVariableW(L"TMP", deep.wstring().c_str());
-  SetEnvironmentVariableW(L"TEMP", deep.wstring().c_str());
-  EXPECT_EQ(RunSetup(setup).exit_code, 1);
-  EXPECT_FALSE(fs::exists(ProbeLog())) << "the installer was started";
 }
 
 // Libraries that system DLLs load by name (statically, delayed or at run
@@ -395,8 +447,8 @@ const std::string kSignedSetup = NativePath(SIGNED_SETUP_PATH);
 // A process started suspended, so that several can be let go at once.
 class SuspendedProcess {
  public:
-  explicit SuspendedProcess(const std::string& program) {
-    std::wstring command_line = L"\"" + Utf8ToWide(program).value_or(L"") + L"\"";
+  explicit SuspendedProcess(const std::string& program, const std::wstring& arguments = L"") {
+    std::wstring command_line = L"\"" + Utf8ToWide(program).value_or(L"") + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
@@ -415,6 +467,21 @@ class SuspendedProcess {
 
   bool Started() const { return started_; }
   void Resume() const { ResumeThread(process_.hThread); }
+  // Whether a visible top-level window of the process shows before it ends
+  // or `limit` has passed.
+  bool ShowsAWindowWithin(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, nullptr); window != nullptr;
+           window = FindWindowExW(nullptr, window, nullptr, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == process_.dwProcessId && IsWindowVisible(window)) return true;
+      }
+      if (WaitForSingleObject(process_.hProcess, 20) != WAIT_TIMEOUT) return false;
+    }
+    return false;
+  }
   // The exit code, or -1 when it has not ended within a minute.
   int Wait() const {
     DWORD code = 0;
@@ -437,25 +504,35 @@ void SetTemporaryDirectory(const fs::path& directory) {
 
 }  // namespace hostile
 
-// Each of these ends with the error report and exit code 1, and the
-// installer never starts.
-TEST_F(SetupEndToEnd, HostileMachineFailuresEndWithExitCode1AndNothingStarted) {
+// The user's environment names the temporary directory: a missing one, a
+// file, a folder past MAX_PATH. An elevated launcher takes none of it: its
+// files go into the system's own Temp folder, and the installer runs.
+TEST_F(SetupEndToEnd, ElevatedLauncherTakesNoFolderFromTheUsersEnvironment) {
   const std::string setup = Stamp(FirstArchive());
   const fs::path a_file = dir_.Write("Not A Folder", ToBytes("a file"));
+  fs::path deep = dir_.path();
+  for (const char part : {'p', 'q', 'r', 's', 't'})
+    deep /= std::string(60, part);
+  fs::create_directories(deep);
   const struct {
     const char* name;
     fs::path temp;
   } cases[] = {
       {"the temporary directory is missing", dir_.path() / "No Such Folder"},
       {"the temporary directory is a file", a_file},
+      {"the temporary directory's path is longer than MAX_PATH", deep},
   };
   for (const auto& c : cases) {
+    fs::remove(ProbeLog());
     hostile::SetTemporaryDirectory(c.temp);
-    EXPECT_EQ(RunSetup(setup).exit_code, 1) << c.name;
-    EXPECT_FALSE(fs::exists(ProbeLog())) << c.name << ": the installer was started";
-    EXPECT_FALSE(fs::exists(installer_in_windows_)) << c.name;
+    EXPECT_EQ(RunSetup(setup).exit_code, 0) << c.name;
+    const auto record = ReadProbeLog(ProbeLog());
+    EXPECT_TRUE(IsInAFolderOfItsOwn(One(record, "module"), "Varnskell.exe"))
+        << c.name << ": " << One(record, "module");
   }
+  hostile::SetTemporaryDirectory(temp_);
   EXPECT_EQ(ReadWholeFile(a_file), ToBytes("a file"));
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
 }
 
 // How many times the concurrency test starts its pair of setups:
@@ -498,9 +575,7 @@ TEST_F(SetupEndToEnd, TwoSetupsStartedAtOnceBothRunTheirInstaller) {
       const auto record = ReadProbeLog(logs[i]);
       ASSERT_FALSE(record.empty()) << "run " << run << ": setup " << i << " started nothing";
       const std::string module = One(record, "module");
-      EXPECT_TRUE(SameMemberName(module, installer_in_windows_.string()) ||
-                  IsFallbackFolderOfItsOwn(module, temp_))
-          << module;
+      EXPECT_TRUE(IsInAFolderOfItsOwn(module, "Varnskell.exe")) << module;
       EXPECT_EQ(ReadWholeFile(logs[i].string() + ".module"), probe_) << module;
       EXPECT_EQ(ReadWholeFile(logs[i].string() + ".data"), first) << module;
       const auto data = std::find_if(record.begin(), record.end(), [](const auto& entry) {
@@ -568,6 +643,7 @@ class Swapper {
         if (!name.starts_with("VSK")) continue;
         if (entry.is_directory(error)) {
           overwritten_ += Overwrite(entry.path() / "Varnskell.exe", program_);
+          overwritten_ += Overwrite(entry.path() / "VSKDATA.tmp", archive_);
         } else {
           overwritten_ += Overwrite(entry.path(), archive_);
         }
@@ -596,7 +672,7 @@ TEST_F(SetupEndToEnd, FilesOverwrittenTheMomentTheyAppearNeverRunTheAttackersCod
   const Bytes attacker_program = AttackerProgram();
   // The name of the lock earlier launchers waited for, taken first.
   HANDLE squatted = CreateMutexW(nullptr, TRUE, L"VSK Setup writing Varnskell.exe");
-  attack::Swapper swapper(temp_, installer_in_windows_, ArchiveOf(attacker_program),
+  attack::Swapper swapper(windows_temp_, installer_in_windows_, ArchiveOf(attacker_program),
                           attacker_program);
   for (int run = 0; run < 5; ++run) {
     fs::remove(ProbeLog());
@@ -646,9 +722,7 @@ TEST_F(SetupEndToEnd, HeldInstallerInTheWindowsDirectoryLetsNobodyIn) {
     const auto record = ReadProbeLog(ProbeLog());
     ASSERT_FALSE(record.empty()) << hold.name << ": the installer did not run";
     const fs::path module = One(record, "module");
-    EXPECT_TRUE(SameMemberName(module.string(), installer_in_windows_.string()) ||
-                IsFallbackFolderOfItsOwn(module, temp_))
-        << hold.name << ": " << module;
+    EXPECT_TRUE(IsInAFolderOfItsOwn(module, "Varnskell.exe")) << hold.name << ": " << module;
     EXPECT_EQ(ReadWholeFile(ProbeLog().string() + ".module"), probe_) << hold.name;
     CloseHandle(held);
     std::error_code ignored;
@@ -762,6 +836,53 @@ TEST_F(SetupEndToEnd, TwentyRunsLeaveNothingBehind) {
     EXPECT_EQ(RunSetup(kind.setup).exit_code, kind.exit_code) << "run " << run;
     EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << "run " << run;
   }
+}
+
+// Named WithAWindow...: tests/e2e runs these once more on a virtual display
+// (VSK_TEST_NEEDS_WINDOW), where a window that does not show fails them;
+// without a display they skip.
+bool RunOnAVirtualDisplay() {
+  return GetEnvironmentVariableW(L"VSK_TEST_NEEDS_WINDOW", nullptr, 0) != 0;
+}
+
+// A deployment installs with /S on machines where nobody is at the screen.
+// A damaged or truncated setup must end at once with a failing exit code,
+// not wait for a click on an error box that nobody will give.
+TEST_F(SetupEndToEnd, WithAWindowSilentRunOfABrokenSetupShowsNothingAndEndsAtOnce) {
+  const Bytes whole = ReadWholeFile(Stamp(FirstArchive()));
+  const std::size_t image_size = ReadWholeFile(kSetup).size();
+  Bytes damaged = whole;
+  damaged[damaged.size() - 10] ^= 1;  // in the second block
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"damaged", damaged},
+      {"cut inside the first block", Bytes(whole.begin(), whole.begin() + image_size + 100)},
+      {"cut before its payload", Bytes(whole.begin(), whole.begin() + image_size)},
+  };
+  // Without /S the failure is shown: a window this test can see.
+  {
+    hostile::SuspendedProcess shown(dir_.Write("Setup Dir/Shown.exe", damaged));
+    ASSERT_TRUE(shown.Started());
+    shown.Resume();
+    if (!shown.ShowsAWindowWithin(std::chrono::seconds(20))) {
+      ASSERT_FALSE(RunOnAVirtualDisplay()) << "the setup showed no error box";
+      GTEST_SKIP() << "no display: no window can be seen";
+    }
+  }
+  for (const auto& c : cases) {
+    hostile::SuspendedProcess silent(
+        dir_.Write(std::string("Setup Dir/") + c.name + ".exe", c.bytes), L"/S");
+    ASSERT_TRUE(silent.Started()) << c.name;
+    const auto started_at = std::chrono::steady_clock::now();
+    silent.Resume();
+    EXPECT_FALSE(silent.ShowsAWindowWithin(std::chrono::seconds(10))) << c.name;
+    EXPECT_EQ(silent.Wait(), 1) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(10)) << c.name;
+    EXPECT_FALSE(fs::exists(ProbeLog())) << c.name;
+  }
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
 }
 
 // Stamped first, then signed with osslsigncode (the e2e_signed_setup step):

@@ -15,6 +15,7 @@
 #include "main_flow.hpp"
 #include "test_streams.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/exit_codes.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/memory_stream.hpp"
 #include "vsk/payload.hpp"
@@ -79,35 +80,36 @@ class FakeCreatedFile final : public launcher::CreatedFile {
   bool sealed_ = false;
 };
 
-class FakeFolder final : public launcher::InstallerFolder {
+// The elevated launcher's folder: made on the machine, removed when it goes.
+class FakePrivateFolder final : public launcher::PrivateFolder {
  public:
-  FakeFolder(std::string path, std::shared_ptr<Machine> machine, bool made)
-      : path_(std::move(path)), machine_(std::move(machine)), made_(made) {
-    if (!made_) return;
+  FakePrivateFolder(std::string path, std::shared_ptr<Machine> machine, bool files_creatable)
+      : path_(std::move(path)), machine_(std::move(machine)), files_creatable_(files_creatable) {
     std::filesystem::create_directory(WithoutSlash());
     machine_->events.push_back("make folder " + path_);
   }
-  ~FakeFolder() override {
-    if (!made_) return;
+  ~FakePrivateFolder() override {
     std::filesystem::remove(WithoutSlash());
     machine_->events.push_back("remove folder " + path_);
   }
   const std::string& Path() const override { return path_; }
+  std::unique_ptr<launcher::CreatedFile> CreateFileIn(const std::string& name) override {
+    if (!files_creatable_) return nullptr;
+    return std::make_unique<FakeCreatedFile>(path_ + name, machine_);
+  }
 
  private:
   std::string WithoutSlash() const { return path_.substr(0, path_.size() - 1); }
 
   std::string path_;
   std::shared_ptr<Machine> machine_;
-  bool made_;
+  bool files_creatable_;
 };
 
 struct Start {
   std::string program;
   std::string parameters;
   std::string directory;
-  std::uint16_t show = 0;
-  bool wait = false;
   Bytes installer;             // the program file's bytes when it was started
   std::set<std::string> held;  // files held when it was started
 };
@@ -134,12 +136,10 @@ class FakePlatform final : public launcher::LauncherPlatform {
   }
   std::string GetWindowsDirSlash() override { return windows_prefix; }
   std::string OwnArguments() override { return own_arguments; }
-  std::unique_ptr<launcher::InstallerFolder> MakeFallbackFolder(
-      const std::string& data_path) override {
-    if (!elevated) {
-      return std::make_unique<FakeFolder>(launcher::DirectoryPart(data_path), machine, false);
-    }
-    return std::make_unique<FakeFolder>(NewTempName(".dir") + "\\", machine, true);
+  bool Elevated() override { return elevated; }
+  std::unique_ptr<launcher::PrivateFolder> MakePrivateFolder() override {
+    return std::make_unique<FakePrivateFolder>(NewTempName(".dir") + "\\", machine,
+                                               fallback_writable);
   }
   std::unique_ptr<launcher::CreatedFile> CreateInstallerFile(const std::string& path) override {
     const bool in_windows = path.starts_with(windows_prefix);
@@ -149,22 +149,34 @@ class FakePlatform final : public launcher::LauncherPlatform {
     }
     return Created(path);
   }
-  std::int32_t RunAndWait(const std::string& program, const std::string& parameters,
-                          const std::string& directory, std::uint16_t show, bool wait) override {
-    machine->events.push_back("start " + program);
+  std::optional<std::uint32_t> RunInstaller(const launcher::InstallerStart& start) override {
+    machine->events.push_back("start " + start.program);
+    const std::string parameters = launcher::MakeInstallerParameters(
+        start.setup.path, start.data.Path(), kHandles, start.arguments);
     starts.push_back(
-        {program, parameters, directory, show, wait, ReadWholeFile(program), machine->held});
+        {start.program, parameters, start.directory, ReadWholeFile(start.program), machine->held});
     if (while_installer_runs) while_installer_runs();
-    return 3;  // whatever the installer returns is not passed on
+    return installer_exit_code;
   }
   void Beep() override { ++beeps; }
-  void ShowErrorReport(const ErrorReport& report) override { reports.push_back(report); }
+  void Silence() override { silent = true; }
+  void ShowErrorReport(const ErrorReport& report) override {
+    if (!silent) reports.push_back(report);
+    ++failures;
+  }
+  void ShowError(const std::string& text) override {
+    if (!silent) errors.push_back(text);
+    ++failures;
+  }
+
+  // The handles the fake hands over.
+  static constexpr launcher::HandedHandles kHandles{11, 22};
 
   std::string own_path;
   std::string temp_prefix;
   std::string windows_prefix;
   std::string own_arguments;
-  bool elevated = true;
+  bool elevated = false;
   bool image_replaced = false;
   bool windows_writable = true;
   bool fallback_writable = true;  // the installer in the fallback folder
@@ -172,9 +184,13 @@ class FakePlatform final : public launcher::LauncherPlatform {
   std::shared_ptr<Machine> machine = std::make_shared<Machine>();
   std::function<void()> while_installer_runs;
   int temp_names = 0;
+  std::optional<std::uint32_t> installer_exit_code = 0;
   int beeps = 0;
+  bool silent = false;
+  int failures = 0;  // reported, shown or not
   std::vector<Start> starts;
   std::vector<ErrorReport> reports;
+  std::vector<std::string> errors;
 
  private:
   std::string NewTempName(const std::string& extension) {
@@ -214,9 +230,9 @@ Bytes StampedImage(const Bytes& first, const Bytes& second, bool stamped = true)
 }
 
 // The digest `vskarc stamp` writes for the payload of an image made by
-// StampedImage; anything for an image without payload.
+// StampedImage; the placeholder for an image without payload.
 Sha256Digest DigestOf(const Bytes& image) {
-  if (image.size() < kStampedImageSize + 8) return {};
+  if (image.size() < kStampedImageSize + 8 || image[208] == kNoPayloadFlag) return kUnstampedDigest;
   TMemoryStream stream(image);
   return DigestOfPayload(stream, kStampedImageSize);
 }
@@ -287,10 +303,9 @@ TEST_F(MainFlow, NormalPathStartsTheExpandedInstallerAndWaits) {
   const std::string data_path = platform_.temp_prefix + "VSK1.tmp";
   const std::string installer = platform_.windows_prefix + "Varnskell.exe";
   EXPECT_EQ(start.program, installer);
-  EXPECT_EQ(start.parameters, "\"/SOURCE=" + platform_.own_path + "\" \"/DATA=" + data_path + "\"");
+  EXPECT_EQ(start.parameters,
+            "\"/SOURCE=" + platform_.own_path + "\" \"/DATA=" + data_path + "\" /HANDLES=11,22");
   EXPECT_EQ(start.directory, platform_.windows_prefix);  // the installer's folder
-  EXPECT_EQ(start.show, 1);
-  EXPECT_TRUE(start.wait);
   EXPECT_EQ(start.installer, kInstaller);
   EXPECT_EQ(copy_at_start, first);  // the first archive and nothing else
   EXPECT_EQ(platform_.beeps, 0);
@@ -314,34 +329,163 @@ TEST_F(MainFlow, NoPayloadOnlyBeeps) {
   EXPECT_TRUE(platform_.machine->events.empty());
 }
 
-// Without the Windows directory, a launcher running as the user writes the
-// installer beside the archive copy; an elevated one into a new folder of
-// its own (which only administrators can write), removed afterwards.
-TEST_F(MainFlow, FallbackFolderDependsOnElevation) {
-  for (const bool elevated : {false, true}) {
+// An elevated launcher keeps the archive copy and the installer in a new
+// folder of its own, which only administrators can write, and removes
+// them and the folder afterwards. A launcher running as the user writes the
+// installer into the Windows directory, or, where that refuses it, beside
+// the archive copy.
+TEST_F(MainFlow, WhereTheFilesGoDependsOnElevation) {
+  const struct {
+    const char* name;
+    bool elevated;
+    bool windows_writable;
+    std::string data;
+    std::string installer;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"elevated",
+       true,
+       true,
+       "<temp>VSK1.dir\\VSKDATA.tmp",
+       "<temp>VSK1.dir\\Varnskell.exe",
+       {"make folder <temp>VSK1.dir\\", "create <data>", "seal <data>", "create <installer>",
+        "seal <installer>", "start <installer>", "remove <installer>", "remove <data>",
+        "remove folder <temp>VSK1.dir\\"}},
+      {"as the user",
+       false,
+       true,
+       "<temp>VSK1.tmp",
+       "<windows>Varnskell.exe",
+       {"create <data>", "seal <data>", "create <installer>", "seal <installer>",
+        "start <installer>", "remove <installer>", "remove <data>"}},
+      {"as the user, the Windows directory refusing",
+       false,
+       false,
+       "<temp>VSK1.tmp",
+       "<temp>Varnskell.exe",
+       {"create <data>", "seal <data>", "create <installer>", "seal <installer>",
+        "start <installer>", "remove <installer>", "remove <data>"}},
+  };
+  for (const auto& c : cases) {
     TempDir dir;
     FakePlatform platform(dir.path());
-    platform.windows_writable = false;
-    platform.elevated = elevated;
-    EXPECT_EQ(LaunchOn(platform, StampedImage(FirstArchive(), {})), 0);
-    ASSERT_EQ(platform.starts.size(), 1u);
-    const std::string folder =
-        elevated ? platform.temp_prefix + "VSK2.dir\\" : platform.temp_prefix;
-    EXPECT_EQ(platform.starts[0].program, folder + "Varnskell.exe") << elevated;
-    EXPECT_EQ(platform.starts[0].directory, folder) << elevated;
-    EXPECT_EQ(platform.starts[0].installer, kInstaller);
-    const auto& events = platform.machine->events;
-    const auto made = std::find(events.begin(), events.end(), "make folder " + folder);
-    const auto removed = std::find(events.begin(), events.end(), "remove folder " + folder);
-    const auto file_removed =
-        std::find(events.begin(), events.end(), "remove " + folder + "Varnskell.exe");
-    if (elevated) {
-      EXPECT_TRUE(made != events.end() && made < file_removed && file_removed < removed);
-    } else {
-      EXPECT_EQ(made, events.end());
+    platform.elevated = c.elevated;
+    platform.windows_writable = c.windows_writable;
+    EXPECT_EQ(LaunchOn(platform, StampedImage(FirstArchive(), {})), 0) << c.name;
+    ASSERT_EQ(platform.starts.size(), 1u) << c.name;
+    const std::string data = WithFolders(c.data, platform);
+    const std::string installer = WithFolders(c.installer, platform);
+    EXPECT_EQ(platform.starts[0].program, installer) << c.name;
+    EXPECT_EQ(platform.starts[0].directory, launcher::DirectoryPart(installer)) << c.name;
+    EXPECT_EQ(platform.starts[0].installer, kInstaller) << c.name;
+    EXPECT_TRUE(platform.starts[0].parameters.find("\"/DATA=" + data + "\"") != std::string::npos)
+        << c.name;
+    std::vector<std::string> events;
+    for (std::string event : c.events) {
+      for (const auto& [name, value] :
+           {std::pair<std::string, std::string>{"<data>", data}, {"<installer>", installer}}) {
+        if (const auto at = event.find(name); at != std::string::npos)
+          event.replace(at, name.size(), value);
+      }
+      events.push_back(WithFolders(event, platform));
     }
-    EXPECT_TRUE(LeftBehind(dir.path()).empty()) << elevated;
+    EXPECT_EQ(platform.machine->events, events) << c.name;
+    EXPECT_TRUE(LeftBehind(dir.path()).empty()) << c.name;
   }
+}
+
+// The launcher ends with its installer's exit code, whatever it is, so that
+// deployment tools see a failed or cancelled install. An installer that
+// could not be started, or whose code could not be read, is a failure too.
+TEST_F(MainFlow, EndsWithTheInstallersExitCode) {
+  for (const std::uint32_t code : {0u, 1u, 1602u, 3010u, 0xC0000005u}) {
+    TempDir dir;
+    FakePlatform platform(dir.path());
+    platform.installer_exit_code = code;
+    EXPECT_EQ(static_cast<std::uint32_t>(LaunchOn(platform, StampedImage(FirstArchive(), {}))),
+              code);
+    EXPECT_TRUE(platform.reports.empty()) << code;
+  }
+  platform_.installer_exit_code = std::nullopt;
+  EXPECT_EQ(Launch(StampedImage(FirstArchive(), {})), 1);
+  EXPECT_EQ(Report(platform_), "EInstallerNotStarted: The installer " + platform_.windows_prefix +
+                                   "Varnskell.exe could not be started, or its exit code read");
+  EXPECT_TRUE(LeftBehind(dir_.path()).empty());
+}
+
+// A caller of the setup cannot hand the installer switches of its own
+// contract with the launcher: an elevated installer would install what the
+// caller names. The setup refuses before it creates anything.
+TEST_F(MainFlow, SwitchesOfTheInstallerContractFromTheCallerAreRefused) {
+  const struct {
+    std::string arguments;
+    std::string refused;  // "" when the setup runs
+  } cases[] = {
+      {"/S \"/SOURCE=C:\\Users\\me\\evil.exe\"", "/SOURCE="},
+      {"\"/DATA=C:\\evil.vsk\"", "/DATA="},
+      {"/data=C:\\evil.vsk", "/DATA="},
+      {"/HANDLES=4,8", "/HANDLES="},
+      {"\"/CLEANUP=C:\\Program Files\\Other\\Uninstall.exe\"", "/CLEANUP="},
+      {"/Uninstall", "/UNINSTALL"},
+      {"\"a\\\"\" /SOURCE=x\"", "/SOURCE="},  // where another program's splitting starts one
+      {"/D=C:\\Apps /SOURCE=x", "/SOURCE="},
+      {"/S \"/D=C:\\My Apps\\Data Sources\"", ""},
+      {"/D=C:\\a/DATA=b", ""},  // inside an argument, no switch
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FakePlatform platform(dir.path());
+    platform.own_arguments = c.arguments;
+    const int exit_code = LaunchOn(platform, StampedImage(FirstArchive(), {}));
+    if (c.refused.empty()) {
+      EXPECT_EQ(exit_code, 0) << c.arguments;
+      EXPECT_EQ(platform.starts.size(), 1u) << c.arguments;
+      continue;
+    }
+    EXPECT_EQ(exit_code, kExitBadCommandLine) << c.arguments;
+    EXPECT_TRUE(platform.starts.empty()) << c.arguments;
+    EXPECT_TRUE(platform.machine->events.empty()) << c.arguments;  // nothing created
+    EXPECT_EQ(platform.failures, 1) << c.arguments;
+    if (!platform.silent) {
+      ASSERT_EQ(platform.errors.size(), 1u) << c.arguments;
+      EXPECT_EQ(platform.errors[0], "This setup cannot be started with " + c.refused +
+                                        ": the setup hands that switch to its installer itself.")
+          << c.arguments;
+    }
+  }
+}
+
+// With /S nobody may be at the screen: a failure shows nothing and reports
+// through the exit code only.
+TEST_F(MainFlow, SilentRunReportsThroughItsExitCodeOnly) {
+  const Bytes whole = StampedImage(FirstArchive(), {});
+  Bytes damaged = whole;
+  damaged[kStampedImageSize + 10] ^= 1;
+  for (const std::string arguments : {"/S", "/s \"/D=C:\\Apps\"", "\"/S\""}) {
+    TempDir dir;
+    FakePlatform platform(dir.path());
+    platform.own_arguments = arguments;
+    EXPECT_EQ(LaunchOn(platform, damaged, whole), 1) << arguments;
+    EXPECT_TRUE(platform.silent) << arguments;
+    EXPECT_EQ(platform.failures, 1) << arguments;
+    EXPECT_TRUE(platform.reports.empty()) << arguments;
+  }
+  platform_.own_arguments = "/SILENT /Sx";
+  EXPECT_EQ(LaunchOn(platform_, damaged, whole), 1);
+  EXPECT_FALSE(platform_.silent);
+}
+
+// A setup stamped with a payload whose file ends before it (a download cut
+// short) is a failure, not a launcher without payload.
+TEST_F(MainFlow, StampedSetupCutBeforeItsPayloadIsReported) {
+  const Bytes whole = StampedImage(FirstArchive(), {});
+  const Bytes cut(whole.begin(), whole.begin() + kStampedImageSize);
+  EXPECT_EQ(LaunchOn(platform_, cut, whole), 1);
+  EXPECT_EQ(platform_.beeps, 0);
+  EXPECT_EQ(Report(platform_), "ESetupIncomplete: The setup file " + platform_.own_path +
+                                   " is incomplete: its payload is missing");
+  EXPECT_TRUE(platform_.machine->events.empty());
 }
 
 // Each of these ends with the error report, exit code 1, nothing started and
@@ -383,7 +527,10 @@ TEST_F(MainFlow, FailuresAreReportedAndLeaveNothing) {
        "EFCreateError: Cannot create file <temp>VSK*.tmp"},
       {"both installer locations refuse", StampedImage(first, {}),
        [](FakePlatform& p) { p.windows_writable = p.fallback_writable = false; },
-       "EFCreateError: Cannot create file <temp>VSK2.dir\\Varnskell.exe"},
+       "EFCreateError: Cannot create file <temp>Varnskell.exe"},
+      {"the launcher's own folder refuses files", StampedImage(first, {}),
+       [](FakePlatform& p) { p.elevated = true, p.fallback_writable = false; },
+       "EFCreateError: Cannot create file <temp>VSK1.dir\\VSKDATA.tmp"},
       {"the setup's file was replaced after it started", StampedImage(first, {}),
        [](FakePlatform& p) { p.image_replaced = true; },
        "EImageReplaced: The setup file <setup> was replaced after it was started"},
@@ -423,13 +570,13 @@ TEST_F(MainFlow, WritesBetweenTheLastWriteAndTheSealAreCaught) {
        false, "", true},
       {"the installer in the Windows directory",
        [](const std::string& p) { return p.find("Windows") != std::string::npos; }, false,
-       "<temp>VSK2.dir\\Varnskell.exe"},
+       "<temp>Varnskell.exe"},
       {"the installer in the Windows directory, its size kept",
        [](const std::string& p) { return p.find("Windows") != std::string::npos; }, false,
-       "<temp>VSK2.dir\\Varnskell.exe", true},
+       "<temp>Varnskell.exe", true},
       {"the installer, held for writing in the Windows directory",
        [](const std::string& p) { return p.find("Windows") != std::string::npos; }, true,
-       "<temp>VSK2.dir\\Varnskell.exe"},
+       "<temp>Varnskell.exe"},
       {"every installer file", [](const std::string& p) { return p.ends_with(".exe"); }, false, ""},
       {"every installer file, its size kept",
        [](const std::string& p) { return p.ends_with(".exe"); }, false, "", true},
@@ -466,15 +613,16 @@ TEST_F(MainFlow, WritesBetweenTheLastWriteAndTheSealAreCaught) {
 }
 
 // Setups started one after the other while the previous installer still
-// runs, as when a user starts the same setup three times: the first writes
-// the installer into the Windows directory, the others find it held and
-// each take a folder of their own. Nobody's installer file is replaced
+// runs, as when a user starts the same setup three times: the first runs as
+// the user and writes the installer into the Windows directory, the others
+// run elevated and each take a folder of their own. Nobody's installer file is replaced
 // while it runs, and each installer gets its own archive copy.
 TEST_F(MainFlow, SetupsStartedWhileAnotherInstallerRunsNeverShareItsFile) {
   const Bytes image = StampedImage(FirstArchive(), {});
   FakePlatform second(dir_.path());
   FakePlatform third(dir_.path());
   second.machine = third.machine = platform_.machine;
+  second.elevated = third.elevated = true;
   second.temp_names = 100;
   third.temp_names = 200;
   int second_exit = -1;
@@ -504,9 +652,9 @@ TEST_F(MainFlow, TheSetupsOwnArgumentsFollowTheSwitches) {
   platform_.own_arguments = "/S \"/D=C:\\My Apps\\Hello\"";
   EXPECT_EQ(Launch(StampedImage(FirstArchive(), {})), 0);
   ASSERT_EQ(platform_.starts.size(), 1u);
-  EXPECT_EQ(platform_.starts[0].parameters, "\"/SOURCE=" + platform_.own_path +
-                                                "\" \"/DATA=" + platform_.temp_prefix +
-                                                "VSK1.tmp\" " + platform_.own_arguments);
+  EXPECT_EQ(platform_.starts[0].parameters,
+            "\"/SOURCE=" + platform_.own_path + "\" \"/DATA=" + platform_.temp_prefix +
+                "VSK1.tmp\" /HANDLES=11,22 " + platform_.own_arguments);
 }
 
 TEST_F(MainFlow, UnreadableOwnFileIsReported) {
@@ -514,15 +662,15 @@ TEST_F(MainFlow, UnreadableOwnFileIsReported) {
   EXPECT_EQ(Report(platform_), "EFOpenError: Cannot open file " + platform_.own_path);
 }
 
-TEST(InstallerParameters, EachSwitchQuotedWithItsPathThenTheSetupsOwnArguments) {
+TEST(InstallerParameters, EachSwitchQuotedWithItsPathThenHandlesThenTheSetupsOwnArguments) {
   const std::string switches =
       "\"/SOURCE=C:\\My Files\\Setup.exe\" \"/DATA=C:\\Temp Dir\\VSK1A.tmp\"";
-  EXPECT_EQ(
-      launcher::MakeInstallerParameters("C:\\My Files\\Setup.exe", "C:\\Temp Dir\\VSK1A.tmp", ""),
-      switches);
-  EXPECT_EQ(launcher::MakeInstallerParameters("C:\\My Files\\Setup.exe", "C:\\Temp Dir\\VSK1A.tmp",
+  const std::string setup = "C:\\My Files\\Setup.exe";
+  const std::string data = "C:\\Temp Dir\\VSK1A.tmp";
+  EXPECT_EQ(launcher::MakeInstallerParameters(setup, data, std::nullopt, ""), switches);
+  EXPECT_EQ(launcher::MakeInstallerParameters(setup, data, launcher::HandedHandles{0, 4294967295},
                                               "/S \"/D=C:\\My Apps\\Hello\""),
-            switches + " /S \"/D=C:\\My Apps\\Hello\"");
+            switches + " /HANDLES=0,4294967295 /S \"/D=C:\\My Apps\\Hello\"");
 }
 
 // The program name ends where the system's own parsing ends it; what

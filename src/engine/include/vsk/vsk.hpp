@@ -17,6 +17,7 @@
 #include "vsk/expand_member.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/inst_compress.hpp"
+#include "vsk/installer_arguments.hpp"
 #include "vsk/lzma.hpp"
 #include "vsk/lzma_members.hpp"
 #include "vsk/member_names.hpp"
