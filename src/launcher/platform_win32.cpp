@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_rights_win32.hpp"
 #include "main_flow.hpp"
 #include "running_image_win32.hpp"
 #include "vsk/exceptions.hpp"
@@ -387,11 +388,6 @@ class Win32PrivateFolder final : public PrivateFolder, private Holder {
   std::optional<FileIdentity> identity_;
   Holder** latest_;  // the run's list of holders, for the files made in it
 };
-
-// Full control for the system and the administrators, reading and running
-// for users; nothing inherited from the folder it is made in.
-constexpr wchar_t kAdministratorsOnlyFolder[] =
-    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;BU)";
 
 // Creates a new folder at `path` with `security` and returns a handle of
 // it, in one step: a folder made first and opened by name afterwards could
