@@ -301,7 +301,8 @@ StampDigests::Result WriteSetup(TStream& out, LauncherImage& launcher,
   // The digest goes into the image, which comes first: the archives are read
   // once for it, and once more as they are written, which must give the
   // same digests.
-  const StampDigests::Result stamp = DigestsOfBlocks(form, blocks);
+  const StampDigests::Result stamp =
+      form == StampForm::kNothing ? StampDigests::Result{} : DigestsOfBlocks(form, blocks);
   if (stamp.Digest) {
     std::copy(stamp.Digest->begin(), stamp.Digest->end(),
               launcher.Image.begin() +
@@ -500,8 +501,9 @@ std::optional<std::string> PrintPieceChecks(TStream& file, const PayloadLayout& 
     }
   }
   if (damaged.empty()) {
-    std::printf("Pieces:       %s match their digests\n",
-                count == 1 ? "the one piece" : ("all " + std::to_string(count)).c_str());
+    std::printf("Pieces:       %s\n",
+                count == 1 ? "the one piece matches its digest"
+                           : ("all " + std::to_string(count) + " match their digests").c_str());
     return std::nullopt;
   }
   return "piece " + std::to_string(damaged.front()) + " of block 2" +
