@@ -15,6 +15,12 @@
 #               x86 filter, a tar of the documents), relative to NSIS solid;
 #   lzmadecode  vskarc test of the data archive against xz -t of the two
 #               solid .tar.xz and 7zz t of its archive;
+#   start       how long Setup.exe takes to start its installer: setups of
+#               the same launcher with 1 MB and with 300 MB of stored data
+#               in the second block, their installer a probe that ends at
+#               once, run side by side under Wine (the 32-bit loader, or the
+#               64-bit one with the win64 build where 32-bit programs cannot
+#               run); OLD_SETUP names another launcher to run beside it;
 #   e2e         under 32-bit Wine, the stamped setup (the example installer
 #               installs into Installed\ beside it) against the NSIS setups
 #               run with /S /D=, from start to exit, every installed file
@@ -547,6 +553,55 @@ part_e2e() {
   rm -f memory.vsk memory.out
   $report memory e2e "Peak resident memory (/usr/bin/time) on the application corpus" \
     memory-rows.tsv
+}
+
+# The launcher's start: the data is stored, so the second block's size is
+# what differs between the two setups, and the installer (the tests'
+# probe, which ends at once) costs the same in both.
+part_start() {
+  need wine wine
+  local preset=win32 loader=/usr/lib/wine/wine
+  if ! "$loader" --version >/dev/null 2>&1; then
+    preset=win64
+    loader=/usr/lib/wine/wine64
+  fi
+  local stub=${START_SETUP:-$root/build/$preset/bin/Setup.exe}
+  local probe=$root/build/$preset/bin/probe_installer.exe
+  [[ -f $stub && -f $probe ]] || fail "build the $preset preset first ($stub, $probe)"
+  export WINEPREFIX=${WINEPREFIX:-$root/build/$preset/wineprefix} WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER=$loader
+  mkdir -p start/first/Installer
+  cp "$probe" start/first/Installer/Varnskell.exe
+  "$vskarc" create start/first.vsk -C start/first Installer --method stored >/dev/null
+  local size
+  for size in 1 300; do
+    if [[ ! -f start/data-$size.bin ]]; then
+      # Generated, not random: AES-CTR over zeros.
+      openssl enc -aes-128-ctr -K 0 -iv 0 -nosalt -in /dev/zero 2>/dev/null |
+        head -c $((size * 1000 * 1000)) >start/data-$size.bin
+    fi
+    "$vskarc" create start/second-$size.vsk -C start data-$size.bin --method stored >/dev/null
+    "$vskarc" stamp "$stub" start/first.vsk start/second-$size.vsk -o start/setup-$size.exe \
+      --force >/dev/null
+    if [[ -n ${OLD_SETUP:-} ]]; then
+      "$vskarc" stamp "$OLD_SETUP" start/first.vsk start/second-$size.vsk \
+        -o start/old-setup-$size.exe --force >/dev/null
+    fi
+  done
+  "$loader" wineboot --init >/dev/null 2>&1 || true
+  local commands=(-n "1 MB setup" "$loader $PWD/start/setup-1.exe /S"
+    -n "300 MB setup" "$loader $PWD/start/setup-300.exe /S")
+  if [[ -n ${OLD_SETUP:-} ]]; then
+    commands+=(-n "1 MB setup, old launcher" "$loader $PWD/start/old-setup-1.exe /S"
+      -n "300 MB setup, old launcher" "$loader $PWD/start/old-setup-300.exe /S")
+  fi
+  local command
+  for command in "$PWD/start/setup-1.exe" "$PWD/start/setup-300.exe"; do
+    "$loader" "$command" /S || fail "$command /S failed"
+  done
+  time_commands start "$runs" "${commands[@]}"
+  $report start start "From Setup.exe's start to its end, the installer ending at once, under Wine ($preset)" \
+    "1 MB setup" start-round*.json
 }
 
 for part in $parts; do

@@ -13,6 +13,9 @@ a Markdown table and an SVG bar chart.
       Sizes: bytes per row and relative to the row labelled PEER. ROWS is a
       tab-separated file of label, what it holds, bytes. Writes NAME.md and
       NAME.svg (size relative to PEER per row).
+  report.py start NAME TITLE BASE JSON...
+      Start time: median time per command and its difference from the
+      command named BASE. Writes NAME.md and NAME.svg (seconds per command).
   report.py memory NAME TITLE ROWS
       Peak memory: median peak resident KiB and median seconds per label.
       ROWS is a tab-separated file of label, KiB, seconds, one line per run.
@@ -170,6 +173,22 @@ def memory(name, title, rows_path):
         md.write("\n".join(lines) + "\n")
 
 
+def start(name, title, base, paths):
+    median, times = medians(paths)
+    count = min(len(t) for t in times.values())
+    print(f"{title}; median of {count} runs")
+    lines = [f"{title}; median of {count} runs per command\n",
+             f"| command | median s | minus {base} |", "|---|---:|---:|"]
+    for command, seconds in median.items():
+        print(f"{command:40} {seconds:8.3f} s {seconds - median[base]:+8.3f} s")
+        lines.append(f"| {command} | {seconds:.3f} | {seconds - median[base]:+.3f} |")
+    with open(f"{name}.md", "w") as md:
+        md.write("\n".join(lines) + "\n")
+    chart = bar_chart(title, list(median.items()), "s", base)
+    with open(f"{name}.svg", "w") as svg:
+        svg.write("\n".join(chart) + "\n")
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "throughput":
         throughput(argv[2], argv[3], int(argv[4]), argv[5], argv[6:])
@@ -177,6 +196,8 @@ def main(argv):
         create(argv[2], argv[3], int(argv[4]), argv[5], argv[6], argv[7:])
     elif len(argv) == 6 and argv[1] == "sizes":
         sizes(argv[2], argv[3], argv[4], argv[5])
+    elif len(argv) >= 6 and argv[1] == "start":
+        start(argv[2], argv[3], argv[4], argv[5:])
     elif len(argv) == 5 and argv[1] == "memory":
         memory(argv[2], argv[3], argv[4])
     else:

@@ -1,11 +1,14 @@
 // An example installer: what a setup's installer program does with what the
 // launcher hands it. The launcher starts it with "/SOURCE=" (the setup file)
-// and "/DATA=" (a copy of the setup's first archive). It installs every
-// member of the first archive and of the setup's second PayloadBlock into
-// "Installed" beside the setup (compressed members checked against their
-// checksums on the way) and writes install-report.txt there. Exit code 0
-// when every member installed. The first member that fails ends the run:
-// what was written of it is removed, and the report says why.
+// and "/DATA=" (a copy of the setup's first archive), and "/HANDLES=", two
+// handles it inherits on those very files, through which it reads them. It
+// installs every member of the first archive and of the setup's second
+// PayloadBlock into "Installed" beside the setup (compressed members checked
+// against their checksums, and every piece of the second block against the
+// digests the setup was stamped with, on the way) and writes
+// install-report.txt there. Exit code 0 when every member installed, 1639
+// for a command line no launcher gives. The first member that fails ends
+// the run: what was written of it is removed, and the report says why.
 //
 // Paths are UTF-8 inside (the SDK's file streams take UTF-8) and UTF-16 at
 // the Windows API, so a setup in a folder named in any script works. Member
@@ -22,32 +25,31 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <vsk/vsk.hpp>
 
 namespace {
 
-constexpr std::string_view kSourceSwitch = "/SOURCE=";
-constexpr std::string_view kDataSwitch = "/DATA=";
+// The arguments as the system split them, in UTF-8, without the program
+// name.
+std::vector<std::string> Utf8Arguments() {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < __argc; ++i)
+    arguments.push_back(vsk::WideToUtf8(__wargv[i]));
+  return arguments;
+}
 
-struct Arguments {
-  std::string source;
-  std::string data;
-};
-
-Arguments ParseArguments() {
-  Arguments args;
-  for (int i = 1; i < __argc; ++i) {
-    const std::string utf8 = vsk::WideToUtf8(__wargv[i]);
-    const std::string_view arg = utf8;
-    if (arg.starts_with(kSourceSwitch)) args.source = arg.substr(kSourceSwitch.size());
-    if (arg.starts_with(kDataSwitch)) args.data = arg.substr(kDataSwitch.size());
-  }
-  return args;
+// The file the launcher handed over as `handle` (with `path` for
+// messages), or opened by `path` when it handed no handle.
+vsk::TFileStream OpenHandedFile(const std::string& path, std::optional<std::uint64_t> handle) {
+  if (!handle) return vsk::TFileStream(path, vsk::TFileMode::OpenReadShared);
+  return vsk::TFileStream(path, static_cast<std::intptr_t>(*handle));
 }
 
 // A member name, stored in the system code page, as UTF-8.
@@ -211,33 +213,23 @@ class Installation {
 Installation* current_installation = nullptr;
 
 // The first archive, through the copy the launcher made of it.
-int InstallDataArchive(Installation& run, const std::string& data_path, const std::string& target) {
+int InstallDataArchive(Installation& run, vsk::TStream& archive, const std::string& target) {
   run.report().Line({"Installed from the data archive into ", target, ":"});
-  vsk::TFileStream archive(data_path, vsk::TFileMode::OpenReadExclusive);
+  archive.SetPosition(0);
   return run.InstallArchive(archive);
 }
 
-// The second archive is left in the setup file by the launcher: the payload
-// layout says where its PayloadBlock lies, and a window over the setup file
-// makes the archive look like a stream of its own.
-int InstallSecondBlock(Installation& run, const std::string& source_path,
-                       const std::string& target) {
-  const vsk::PayloadLayout layout = vsk::InspectPayload(source_path);
-  if (layout.Blocks.size() < 2) {
+// The second archive is left in the setup file by the launcher. The SDK
+// finds its PayloadBlock and checks each piece of it against the digests
+// the setup was stamped with before any of its bytes are used.
+int InstallSecondBlock(Installation& run, vsk::TStream& setup, const std::string& target) {
+  const std::unique_ptr<vsk::TStream> archive = vsk::OpenCheckedSecondBlock(setup);
+  if (archive == nullptr) {
     run.report().Line({"The setup carries no second block."});
     return 0;
   }
-  const vsk::PayloadBlockInfo& block = layout.Blocks[1];
-  if (!block.Complete || block.End() > std::numeric_limits<std::int32_t>::max()) {
-    char digits[12];
-    run.report().Line({"FAILED: the setup's second block is cut short (",
-                       Decimal(block.Length, digits), " bytes announced)"});
-    return 1;
-  }
   run.report().Line({"Installed from the setup's second block into ", target, ":"});
-  vsk::TFileStream setup(source_path, vsk::TFileMode::OpenReadShared);
-  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(block.ArchiveOffset()), block.Length);
-  return run.InstallArchive(archive);
+  return run.InstallArchive(*archive);
 }
 
 }  // namespace
@@ -251,7 +243,14 @@ void FailWithoutExceptions(const Exception& failure) {
 }  // namespace vsk
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  const Arguments args = ParseArguments();
+  const std::vector<std::string> arguments = Utf8Arguments();
+  const vsk::InstallerArgumentsOrError parsed = vsk::ParseInstallerArguments(arguments);
+  if (!parsed.arguments) {
+    const auto message = vsk::Utf8ToWide(parsed.error).value_or(L"?");
+    MessageBoxW(nullptr, message.c_str(), L"Example installer", MB_OK | MB_ICONERROR);
+    return vsk::kExitBadCommandLine;
+  }
+  const vsk::InstallerArguments& args = *parsed.arguments;
   const std::string target = DirectoryOf(args.source) + "Installed\\";
   CreateDirectoryUtf8(target);
   Installation run(target);
@@ -260,7 +259,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   run.report().Line({"Command line: ", vsk::WideToUtf8(GetCommandLineW())});
   run.report().Line({"/SOURCE= ", args.source});
   run.report().Line({"/DATA=   ", args.data});
-  int failures = InstallDataArchive(run, args.data, target);
-  failures += InstallSecondBlock(run, args.source, target);
+  run.report().Line(
+      {"Read through ", args.source_handle ? "the handles handed over" : "the paths"});
+  vsk::TFileStream setup = OpenHandedFile(args.source, args.source_handle);
+  vsk::TFileStream data = OpenHandedFile(args.data, args.data_handle);
+  int failures = InstallDataArchive(run, data, target);
+  failures += InstallSecondBlock(run, setup, target);
   run.Finish(failures);
 }

@@ -72,10 +72,11 @@ bool StartsArgument(std::string_view arguments, std::size_t at) {
   return before == ' ' || before == '\t' || before == '"';
 }
 
-// A digest slot that still holds a placeholder: the launcher was never
-// stamped.
+// A digest slot that no longer holds a placeholder: the launcher was
+// stamped with a payload.
 bool IsStamped(PayloadDigest digest) {
-  return !std::equal(digest.begin(), digest.end(), kUnstampedDigest.begin());
+  return !std::equal(digest.begin(), digest.end(), kUnstampedTableDigest.begin()) &&
+         !std::equal(digest.begin(), digest.end(), kUnstampedDigest.begin());
 }
 
 std::int32_t ReadLittleEndian32(TStream& stream) {
@@ -221,9 +222,11 @@ int RunMainFlow(LauncherPlatform& platform, MarkerText marker_text, PayloadDiges
     return kExitSucceeded;
   }
   // The digest in memory comes from the image the system started; a file
-  // put at the setup's path, or a damaged download, does not match it.
-  const Sha256Digest digest = DigestOfPayload(*own.stream, payload_offset);
-  if (!std::equal(digest.begin(), digest.end(), payload_digest.begin())) {
+  // put at the setup's path, or a damaged download, does not match it. It
+  // covers the piece table, and that the first block and the second
+  // block's pieces: the launcher checks what it uses, and leaves the second
+  // block to the installer's reader, which checks each piece as it reads.
+  if (!PayloadMatchesStamp(*own.stream, payload_offset, payload_digest)) {
     Raise(EPayloadMismatch(own.path));
   }
   // Declared in this order so that the installer goes before the archive

@@ -22,8 +22,8 @@ namespace {
 extern const volatile std::uint8_t PayloadMarker[vsk::kPayloadMarkerSize + vsk::kPayloadDigestSize];
 const volatile std::uint8_t PayloadMarker[vsk::kPayloadMarkerSize + vsk::kPayloadDigestSize] = {
     'V', 'S', 'K', '_', 'S', 'I', 'Z', 'E', 'X', 0,   0,   0,   'V', 'S', 'K',
-    ' ', 'p', 'a', 'y', 'l', 'o', 'a', 'd', ' ', 'd', 'i', 'g', 'e', 's', 't',
-    ',', ' ', 'n', 'o', 't', ' ', 's', 't', 'a', 'm', 'p', 'e', 'd', '.'};
+    ' ', 'p', 'i', 'e', 'c', 'e', ' ', 't', 'a', 'b', 'l', 'e', ':', ' ', 'n',
+    'o', 't', ' ', 's', 't', 'a', 'm', 'p', 'e', 'd', ' ', 'y', 'e', 't'};
 
 // `count` bytes of the marker from `from` on, as the image holds them now.
 template <std::size_t count>

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "atomic_output.hpp"
 #include "branding/pe_checksum.hpp"
@@ -22,6 +23,8 @@
 #include "vsk/file_stream.hpp"
 #include "vsk/memory_stream.hpp"
 #include "vsk/payload.hpp"
+#include "vsk/piece_table.hpp"
+#include "vsk/piece_table_writer.hpp"
 #include "vsk/sha256.hpp"
 #include "vsk/stream_window.hpp"
 
@@ -156,13 +159,59 @@ void WriteCounted(TStream& out, ByteView bytes, PeChecksum* checksum) {
   if (checksum != nullptr) checksum->Add(bytes);
 }
 
+// What a launcher asks to be stamped with, by the placeholder behind its
+// stored offset: the piece table's digest, or (an older launcher) the whole
+// payload's. A launcher without either gets nothing.
+enum class StampForm { kNothing, kPayloadDigest, kPieceTable };
+
+// What stamping computes over the blocks as they pass, for the form the
+// launcher takes.
+class StampDigests {
+ public:
+  explicit StampDigests(StampForm form) : form_(form) {}
+
+  // Bytes of block `block` (0 or 1); `length_field` tells its 4-byte
+  // length field from its archive.
+  void Add(std::size_t block, bool length_field, ByteView bytes) {
+    if (form_ == StampForm::kPayloadDigest) payload_.Update(bytes);
+    if (form_ != StampForm::kPieceTable) return;
+    if (block == 0) {
+      table_.AddFirstBlock(bytes);
+    } else if (!length_field) {
+      table_.AddSecondArchive(bytes);
+    }
+  }
+
+  struct Result {
+    Bytes Table;                         // what goes between the image and the first block
+    std::optional<Sha256Digest> Digest;  // what goes into the image
+    bool operator==(const Result&) const = default;
+  };
+  Result Finish() {
+    Result result;
+    if (form_ == StampForm::kPayloadDigest) result.Digest = payload_.Finish();
+    if (form_ == StampForm::kPieceTable) {
+      result.Table = table_.Finish();
+      Sha256 table;
+      table.Update(result.Table);
+      result.Digest = table.Finish();
+    }
+    return result;
+  }
+
+ private:
+  StampForm form_;
+  Sha256 payload_;
+  PieceTableWriter table_;
+};
+
 // Writes one PayloadBlock, the length field and the archive file's bytes,
-// into `out`, adding them to `checksum` and `digest`.
-void AppendBlock(TStream& out, const std::string& path, std::int32_t size, PeChecksum* checksum,
-                 Sha256& digest) {
+// into `out`, adding them to `checksum` and `digests`.
+void AppendBlock(TStream& out, std::size_t index, const std::string& path, std::int32_t size,
+                 PeChecksum* checksum, StampDigests& digests) {
   const auto length = LittleEndian(size);
   WriteCounted(out, length, checksum);
-  digest.Update(length);
+  digests.Add(index, true, length);
   TFileStream archive(path, TFileMode::OpenReadShared);
   constexpr std::int32_t kChunkSize = 1 << 16;
   Bytes chunk(kChunkSize);
@@ -171,7 +220,7 @@ void AppendBlock(TStream& out, const std::string& path, std::int32_t size, PeChe
     archive.ReadBuffer(chunk.data(), count);
     const ByteView piece = ByteView(chunk).first(static_cast<std::size_t>(count));
     WriteCounted(out, piece, checksum);
-    digest.Update(piece);
+    digests.Add(index, false, piece);
     left -= count;
   }
 }
@@ -205,41 +254,57 @@ struct BlockSource {
   std::int32_t Size = 0;
 };
 
-// The image with the first block's offset behind its marker (the block
-// starts right behind the image), the blocks, and the checksum of it all
-// when the setup keeps one.
-// A launcher that checks its payload carries the placeholder of the digest
-// behind its stored offset; an older one does not, and gets none.
-bool HasDigestSlot(const LauncherImage& launcher) {
+StampForm StampFormOf(const LauncherImage& launcher) {
   const auto slot = static_cast<std::size_t>(launcher.Marker + kPayloadDigestOffset);
-  return slot + kPayloadDigestSize <= launcher.Image.size() &&
-         std::equal(kUnstampedDigest.begin(), kUnstampedDigest.end(),
-                    launcher.Image.begin() + static_cast<std::ptrdiff_t>(slot));
+  if (slot + kPayloadDigestSize > launcher.Image.size()) return StampForm::kNothing;
+  const auto placeholder = launcher.Image.begin() + static_cast<std::ptrdiff_t>(slot);
+  if (std::equal(kUnstampedTableDigest.begin(), kUnstampedTableDigest.end(), placeholder)) {
+    return StampForm::kPieceTable;
+  }
+  if (std::equal(kUnstampedDigest.begin(), kUnstampedDigest.end(), placeholder)) {
+    return StampForm::kPayloadDigest;
+  }
+  return StampForm::kNothing;
 }
 
-Sha256Digest DigestOfBlocks(const std::array<BlockSource, 2>& blocks) {
+// The bytes a launcher of `form` takes between its image and the first
+// block.
+std::int32_t GapFor(StampForm form, std::int32_t second_size) {
+  return form == StampForm::kPieceTable ? PieceTableWriter::TableSize(second_size) : 0;
+}
+
+void AppendBlocks(TStream& out, const std::array<BlockSource, 2>& blocks, PeChecksum* checksum,
+                  StampDigests& digests) {
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    AppendBlock(out, i, blocks[i].Path, blocks[i].Size, checksum, digests);
+}
+
+StampDigests::Result DigestsOfBlocks(StampForm form, const std::array<BlockSource, 2>& blocks) {
   TNullStream nowhere;
-  Sha256 digest;
-  for (const BlockSource& block : blocks)
-    AppendBlock(nowhere, block.Path, block.Size, nullptr, digest);
-  return digest.Finish();
+  StampDigests digests(form);
+  AppendBlocks(nowhere, blocks, nullptr, digests);
+  return digests.Finish();
 }
 
-// Returns the payload digest written into the image, if the launcher has
-// room for one.
-std::optional<Sha256Digest> WriteSetup(TStream& out, LauncherImage& launcher,
-                                       const std::array<BlockSource, 2>& blocks) {
-  const auto offset = LittleEndian(static_cast<std::int32_t>(launcher.Image.size()));
+// Writes the image with the first block's offset behind its marker (the
+// block starts right behind the image and the piece table, if any), the
+// table, the blocks, and the checksum of it all when the setup keeps one.
+// Returns what was stamped.
+StampDigests::Result WriteSetup(TStream& out, LauncherImage& launcher,
+                                const std::array<BlockSource, 2>& blocks) {
+  const StampForm form = StampFormOf(launcher);
+  const auto offset =
+      LittleEndian(static_cast<std::int32_t>(launcher.Image.size()) + GapFor(form, blocks[1].Size));
   std::copy(
       offset.begin(), offset.end(),
       launcher.Image.begin() + static_cast<std::ptrdiff_t>(launcher.Marker + kMarkerTextSize));
   // The digest goes into the image, which comes first: the archives are read
   // once for it, and once more as they are written, which must give the
-  // same digest.
-  std::optional<Sha256Digest> digest;
-  if (HasDigestSlot(launcher)) {
-    digest = DigestOfBlocks(blocks);
-    std::copy(digest->begin(), digest->end(),
+  // same digests.
+  const StampDigests::Result stamp =
+      form == StampForm::kNothing ? StampDigests::Result{} : DigestsOfBlocks(form, blocks);
+  if (stamp.Digest) {
+    std::copy(stamp.Digest->begin(), stamp.Digest->end(),
               launcher.Image.begin() +
                   static_cast<std::ptrdiff_t>(launcher.Marker + kPayloadDigestOffset));
   }
@@ -250,17 +315,17 @@ std::optional<Sha256Digest> WriteSetup(TStream& out, LauncherImage& launcher,
     summing = &checksum;
   }
   WriteCounted(out, launcher.Image, summing);
-  Sha256 written;
-  for (const BlockSource& block : blocks)
-    AppendBlock(out, block.Path, block.Size, summing, written);
-  if (digest && written.Finish() != *digest) {
+  WriteCounted(out, stamp.Table, summing);
+  StampDigests written(form);
+  AppendBlocks(out, blocks, summing, written);
+  if (written.Finish() != stamp) {
     throw ToolError(blocks[0].Path + " or " + blocks[1].Path + " changed while it was stamped");
   }
   if (launcher.ChecksumField) {
     out.SetPosition(static_cast<std::int32_t>(*launcher.ChecksumField));
     WriteCounted(out, LittleEndian(static_cast<std::int32_t>(checksum.Value())), nullptr);
   }
-  return digest;
+  return stamp;
 }
 
 // The start of a block's line: where it lies and how long its archive is.
@@ -322,24 +387,168 @@ void PrintSecondBlock(const PayloadLayout& layout, std::int64_t file_size) {
   }
 }
 
-// The payload's SHA-256 against the 32 bytes behind the stored offset, where
-// a launcher that checks its payload carries the digest it was stamped with.
-void PrintDigest(TStream& file, const PayloadLayout& layout) {
-  const bool complete = layout.Blocks.size() == 2 && layout.Blocks[1].Complete;
+// The 32 bytes behind the stored offset, where a launcher that checks its
+// payload carries the digest it was stamped with.
+std::optional<Sha256Digest> CarriedDigest(TStream& file, const PayloadLayout& layout) {
   Sha256Digest carried{};
-  file.SetPosition(
-      static_cast<std::int32_t>(layout.MarkerPositions.front() + kPayloadDigestOffset));
-  if (!complete || file.Read(carried.data(), kPayloadDigestSize) != kPayloadDigestSize) return;
+  const std::int64_t at = layout.MarkerPositions.front() + kPayloadDigestOffset;
+  if (at + kPayloadDigestSize > layout.FileSize) return std::nullopt;
+  file.SetPosition(static_cast<std::int32_t>(at));
+  if (file.Read(carried.data(), kPayloadDigestSize) != kPayloadDigestSize) return std::nullopt;
+  return carried;
+}
+
+// What a launcher carrying `carried` makes of a setup whose digest is
+// `actual`, as the end of a line.
+std::string StampVerdict(const Sha256Digest& actual, const std::optional<Sha256Digest>& carried) {
+  if (carried == actual) return ", as stamped into the launcher";
+  if (carried == kUnstampedDigest || carried == kUnstampedTableDigest) {
+    return " -- the launcher carries no digest and will refuse to start";
+  }
+  return " -- not the digest behind the stored offset (a damaged payload, or an older "
+         "launcher that carries none)";
+}
+
+void Warn(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vskarc: warning: %s\n", what.c_str());
+}
+
+// A setup stamped onto an older launcher: the SHA-256 of both blocks.
+void PrintPayloadDigest(TStream& file, const PayloadLayout& layout,
+                        const std::optional<Sha256Digest>& carried) {
+  if (layout.Blocks.size() < 2 || !layout.Blocks[1].Complete || !carried) return;
   const Sha256Digest payload = DigestOfPayload(file, layout.LocatedOffset);
   std::printf("Digest:       SHA-256 %s", HexOf(payload).c_str());
-  if (carried == payload) {
-    std::printf(", as stamped into the launcher\n");
-  } else if (carried == kUnstampedDigest) {
-    std::printf(" -- the launcher carries no digest and will refuse to start\n");
-  } else {
+  if (carried == kUnstampedTableDigest) {
     std::printf(
-        " -- not the digest behind the stored offset (a damaged payload, or an older "
-        "launcher that carries none)\n");
+        " -- the launcher takes a piece table, which this setup lacks, and will refuse "
+        "to start\n");
+  } else {
+    std::printf("%s\n", StampVerdict(payload, carried).c_str());
+  }
+}
+
+// Reads exactly `count` bytes at `at` into `buffer`; false when the file
+// ends first.
+bool ReadAllAt(TStream& file, std::int64_t at, std::uint8_t* buffer, std::int32_t count,
+               std::int64_t file_size) {
+  if (at < 0 || at + count > file_size) return false;
+  file.SetPosition(static_cast<std::int32_t>(at));
+  return file.Read(buffer, count) == count;
+}
+
+// The SHA-256 of `count` bytes at `at`, or nullopt when the file ends first.
+std::optional<Sha256Digest> DigestAt(TStream& file, std::int64_t at, std::int64_t count,
+                                     std::int64_t file_size, Bytes& buffer) {
+  Sha256 hash;
+  for (; count > 0;) {
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, buffer.size()));
+    if (!ReadAllAt(file, at, buffer.data(), n, file_size)) return std::nullopt;
+    hash.Update(ByteView(buffer).first(static_cast<std::size_t>(n)));
+    at += n;
+    count -= n;
+  }
+  return hash.Finish();
+}
+
+// Checks the first block against the table; true when it matches.
+bool PrintFirstBlockCheck(TStream& file, const PayloadLayout& layout, const PieceTable& table,
+                          Bytes& buffer) {
+  const PayloadBlockInfo& first = layout.Blocks.front();
+  const auto digest =
+      first.Complete ? DigestAt(file, first.Offset, kBlockLengthSize + std::int64_t{first.Length},
+                                layout.FileSize, buffer)
+                     : std::nullopt;
+  if (digest == table.FirstBlockDigest) {
+    std::printf("First block:  matches its digest in the table\n");
+    return true;
+  }
+  std::printf("First block:  -- does not match its digest in the table: block 1 is damaged\n");
+  return false;
+}
+
+// The archive bytes piece `index` covers, as "0x0 (0) to 0xFFFFF (1048575)".
+std::string PieceRange(const PieceTable& table, std::size_t index) {
+  const std::int64_t start = static_cast<std::int64_t>(index) * table.PieceSize;
+  return Hex(start) + " to " + Hex(start + table.PieceLength(index) - 1);
+}
+
+// Checks every piece of the second block's archive against the table;
+// returns what is wrong with them, or nothing when every piece matches.
+std::optional<std::string> PrintPieceChecks(TStream& file, const PayloadLayout& layout,
+                                            const PieceTable& table, Bytes& buffer) {
+  if (layout.Blocks.size() < 2) {
+    std::printf("Pieces:       -- block 2 is missing\n");
+    return "block 2 is missing";
+  }
+  const PayloadBlockInfo& second = layout.Blocks[1];
+  if (second.Length != table.SecondBlockLength) {
+    std::printf("Pieces:       -- the table describes an archive of %" PRId32
+                " bytes, block 2 holds %" PRId32 "\n",
+                table.SecondBlockLength, second.Length);
+    return "block 2 is not the archive the piece table describes";
+  }
+  const std::size_t count = table.PieceDigests.size();
+  std::vector<std::size_t> damaged;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t at = second.ArchiveOffset() + static_cast<std::int64_t>(i) * table.PieceSize;
+    if (DigestAt(file, at, table.PieceLength(i), layout.FileSize, buffer) !=
+        table.PieceDigests[i]) {
+      damaged.push_back(i + 1);
+      std::printf("Piece %zu of %zu: block 2's archive bytes %s -- does not match its digest\n",
+                  i + 1, count, PieceRange(table, i).c_str());
+    }
+  }
+  if (damaged.empty()) {
+    std::printf("Pieces:       %s\n",
+                count == 1 ? "the one piece matches its digest"
+                           : ("all " + std::to_string(count) + " match their digests").c_str());
+    return std::nullopt;
+  }
+  return "piece " + std::to_string(damaged.front()) + " of block 2" +
+         (damaged.size() > 1 ? " and " + std::to_string(damaged.size() - 1) + " more" : "") +
+         " do" + (damaged.size() > 1 ? "" : "es") + " not match " +
+         (damaged.size() > 1 ? "their digests" : "its digest");
+}
+
+// A setup stamped with a piece table: the table, its digest against the
+// stamp, and the first block and every piece of the second against the
+// table.
+void PrintPieceTable(TStream& file, const PayloadLayout& layout, const PieceTable& table,
+                     const std::optional<Sha256Digest>& carried) {
+  const std::size_t count = table.PieceDigests.size();
+  std::printf("Piece table:  at %s, %" PRId32 " bytes: %zu piece%s of %" PRId32
+              " bytes over block 2's archive of %" PRId32 " bytes\n",
+              Hex(table.Offset).c_str(), table.Size, count, count == 1 ? "" : "s", table.PieceSize,
+              table.SecondBlockLength);
+  std::printf("Table digest: SHA-256 %s%s\n", HexOf(table.Digest).c_str(),
+              StampVerdict(table.Digest, carried).c_str());
+  Bytes buffer(static_cast<std::size_t>(table.PieceSize));
+  const bool first_matches = PrintFirstBlockCheck(file, layout, table, buffer);
+  const std::optional<std::string> pieces_damage = PrintPieceChecks(file, layout, table, buffer);
+  if (carried != table.Digest && carried != kUnstampedTableDigest) {
+    Warn("the piece table is not the one the launcher was stamped with");
+  }
+  if (!first_matches) Warn("block 1 does not match its digest in the piece table");
+  if (pieces_damage) Warn(*pieces_damage);
+}
+
+// The digests that bind the payload to the launcher, checked.
+void PrintStampCheck(TStream& file, const PayloadLayout& layout) {
+  const std::optional<Sha256Digest> carried = CarriedDigest(file, layout);
+  std::optional<PieceTable> table;
+  try {
+    table = ReadPieceTable(file, layout.LocatedOffset);
+  } catch (const EPieceTableDamaged&) {
+    std::printf("Piece table:  -- damaged: cut short, or its fields do not hold together\n");
+    Warn("the piece table in front of block 1 is damaged");
+    return;
+  }
+  if (table) {
+    PrintPieceTable(file, layout, *table, carried);
+  } else {
+    PrintPayloadDigest(file, layout, carried);
   }
 }
 
@@ -405,22 +614,31 @@ int RunStamp(const ParsedArgs& args) {
     throw ToolError(first + " holds no member \"" + std::string(kInstallerMember) +
                     "\" (use --force to stamp it anyway)");
   }
+  const std::int32_t gap = GapFor(StampFormOf(launcher), second_size);
   const std::int64_t total =
-      std::int64_t{launcher_size} + 2 * kBlockLengthSize + first_size + second_size;
+      std::int64_t{launcher_size} + gap + 2 * kBlockLengthSize + first_size + second_size;
   if (total > kMaxFileSize) throw ToolError("the stamped setup would exceed 2147483647 bytes");
 
   AtomicOutputFile out(*out_path);
-  const auto digest =
+  const auto stamp =
       WriteSetup(out.Stream(), launcher, {{{first, first_size}, {second, second_size}}});
   out.Commit();
+  const std::int32_t offset = launcher_size + gap;
   std::printf("Stamped %s: launcher %" PRId32 " bytes, marker at %s, first block at %s (%" PRId32
               " bytes), second block at %s (%" PRId32 " bytes)\n",
               Printable(*out_path).c_str(), launcher_size, Hex(launcher.Marker).c_str(),
-              Hex(launcher_size).c_str(), first_size,
-              Hex(launcher_size + kBlockLengthSize + first_size).c_str(), second_size);
-  if (digest) {
+              Hex(offset).c_str(), first_size,
+              Hex(std::int64_t{offset} + kBlockLengthSize + first_size).c_str(), second_size);
+  if (!stamp.Table.empty()) {
+    const std::int64_t pieces = (std::int64_t{second_size} + kPieceSize - 1) / kPieceSize;
+    std::printf("Piece table at %s: %zu bytes, %" PRId64
+                " piece%s of block 2, SHA-256 %s; the launcher checks the table and block 1 at "
+                "every start, installers each piece of block 2 as they read it\n",
+                Hex(launcher_size).c_str(), stamp.Table.size(), pieces, pieces == 1 ? "" : "s",
+                HexOf(*stamp.Digest).c_str());
+  } else if (stamp.Digest) {
     std::printf("Payload SHA-256 %s, checked by the launcher at every start\n",
-                HexOf(*digest).c_str());
+                HexOf(*stamp.Digest).c_str());
   }
   return 0;
 }
@@ -460,8 +678,8 @@ int RunPayload(const ParsedArgs& args) {
   if (!layout.Blocks.empty()) {
     PrintFirstBlock(layout.Blocks.front(), file_size);
     PrintSecondBlock(layout, file_size);
+    PrintStampCheck(file, layout);
   }
-  PrintDigest(file, layout);
   for (std::size_t i = 0; i < layout.Blocks.size(); ++i) {
     const PayloadBlockInfo& block = layout.Blocks[i];
     if (!block.Complete) continue;

@@ -162,6 +162,25 @@ TEST_F(ExampleInstaller, SkipsUnsafeNamesAndStopsAtTheFirstFailedMember) {
     EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
 }
 
+// Started by a real setup, as users start it: the launcher hands it both
+// files by handle, and it reads through them.
+TEST_F(ExampleInstaller, ReadsThroughTheHandlesTheLauncherHandsOver) {
+  const Bytes installer = ReadWholeFile(kInstaller);
+  MakeSetup(dir_.path() / "Setup Dir",
+            ArchiveBuilder()
+                .Stored("Installer\\Varnskell.exe", installer)
+                .Stored("a.txt", ToBytes("a"))
+                .Build(),
+            ArchiveBuilder().Stored("b.txt", Bytes(4000, 'b')).Build());
+  EXPECT_EQ(RunProcess(Utf8Of(setup_), {"/S"}, dir_.path().string()).exit_code, 0);
+  const auto report = Report();
+  EXPECT_TRUE(HasLineStartingWith(report, "Read through the handles handed over"));
+  EXPECT_EQ(ReadWholeFile(Installed() / "a.txt"), ToBytes("a"));
+  EXPECT_EQ(ReadWholeFile(Installed() / "b.txt"), Bytes(4000, 'b'));
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), "Result: installed");
+}
+
 // Failures of the run as a whole: reported with their class and message.
 TEST_F(ExampleInstaller, ReportsARunThatCannotGoOn) {
   MakeSetup(dir_.path() / "Setup Dir", ArchiveBuilder().Stored("a.txt", ToBytes("a")).Build(),
@@ -180,7 +199,17 @@ TEST_F(ExampleInstaller, ReportsARunThatCannotGoOn) {
          data_ = archive;
          dir_.Write("Setup Dir/Setup.exe", std::span(setup).first(setup.size() - 100));
        },
-       "FAILED: the setup's second block is cut short ("},
+       "FAILED: EPayloadDamaged: "},
+      // The launcher leaves the second block to the installer: each piece is
+      // checked against the digests the setup was stamped with before any
+      // of its bytes is used.
+      {"a byte of the second block changed",
+       [&] {
+         Bytes changed = setup;
+         changed[changed.size() - 100] ^= 1;
+         dir_.Write("Setup Dir/Setup.exe", changed);
+       },
+       "FAILED: EPayloadDamaged: "},
   };
   for (const auto& c : cases) {
     c.prepare();
@@ -189,6 +218,7 @@ TEST_F(ExampleInstaller, ReportsARunThatCannotGoOn) {
     EXPECT_TRUE(HasLineStartingWith(report, c.line)) << c.name;
     ASSERT_FALSE(report.empty()) << c.name;
     EXPECT_EQ(report.back(), "Result: FAILED") << c.name;
+    EXPECT_FALSE(fs::exists(dir_.path() / "Setup Dir" / "Installed" / "b.txt")) << c.name;
   }
 }
 

@@ -852,7 +852,9 @@ TEST_F(SetupEndToEnd, WithAWindowSilentRunOfABrokenSetupShowsNothingAndEndsAtOnc
   const Bytes whole = ReadWholeFile(Stamp(FirstArchive()));
   const std::size_t image_size = ReadWholeFile(kSetup).size();
   Bytes damaged = whole;
-  damaged[damaged.size() - 10] ^= 1;  // in the second block
+  // In the piece table in front of the first block: what the launcher
+  // checks. (Damage in the second block is for the installer's reader.)
+  damaged[image_size + 10] ^= 1;
   const struct {
     const char* name;
     Bytes bytes;

@@ -14,11 +14,14 @@
 #include "archive_builder.hpp"
 #include "main_flow.hpp"
 #include "test_streams.hpp"
+#include "vsk/byte_order.hpp"
 #include "vsk/exceptions.hpp"
 #include "vsk/exit_codes.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/memory_stream.hpp"
 #include "vsk/payload.hpp"
+#include "vsk/piece_table.hpp"
+#include "vsk/piece_table_writer.hpp"
 
 namespace vsk::test {
 namespace {
@@ -212,15 +215,23 @@ Bytes LittleEndian(std::int32_t value) {
           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
-// An image with the marker at offset 200, then the two blocks behind it.
+// An image with the marker at offset 200, then, as `vskarc stamp` makes
+// them, the piece table and the two blocks behind it.
 constexpr std::int32_t kStampedImageSize = 4000;
+constexpr std::size_t kStoredOffsetAt = 208;
 
 Bytes StampedImage(const Bytes& first, const Bytes& second, bool stamped = true) {
   Bytes image(kStampedImageSize, 0x90);
   std::copy(kMarkerText.begin(), kMarkerText.end(), image.begin() + 200);
+  PieceTableWriter table;
+  table.AddFirstBlock(LittleEndian(static_cast<std::int32_t>(first.size())));
+  table.AddFirstBlock(first);
+  table.AddSecondArchive(second);
+  const Bytes table_bytes = table.Finish();
+  image.insert(image.end(), table_bytes.begin(), table_bytes.end());
   const Bytes offset =
       stamped ? LittleEndian(static_cast<std::int32_t>(image.size())) : Bytes{'X', 0, 0, 0};
-  std::copy(offset.begin(), offset.begin() + 4, image.begin() + 208);
+  std::copy(offset.begin(), offset.begin() + 4, image.begin() + kStoredOffsetAt);
   for (const Bytes* block : {&first, &second}) {
     const Bytes length = LittleEndian(static_cast<std::int32_t>(block->size()));
     image.insert(image.end(), length.begin(), length.end());
@@ -229,12 +240,14 @@ Bytes StampedImage(const Bytes& first, const Bytes& second, bool stamped = true)
   return image;
 }
 
-// The digest `vskarc stamp` writes for the payload of an image made by
-// StampedImage; the placeholder for an image without payload.
+// The digest `vskarc stamp` writes into the launcher of an image made by
+// StampedImage: its piece table's; the placeholder for an image without
+// payload.
 Sha256Digest DigestOf(const Bytes& image) {
-  if (image.size() < kStampedImageSize + 8 || image[208] == kNoPayloadFlag) return kUnstampedDigest;
+  if (image[kStoredOffsetAt] == kNoPayloadFlag) return kUnstampedTableDigest;
   TMemoryStream stream(image);
-  return DigestOfPayload(stream, kStampedImageSize);
+  const auto offset = LoadLittleEndian<std::int32_t>(image.data() + kStoredOffsetAt);
+  return ReadPieceTable(stream, offset).value().Digest;
 }
 
 Bytes FirstArchive() {
@@ -514,7 +527,8 @@ TEST_F(MainFlow, FailuresAreReportedAndLeaveNothing) {
        "EInstallerMissing: The setup payload holds no Installer\\Varnskell.exe"},
       {"not an archive", StampedImage(ToBytes("this is no archive at all"), {}), nullptr,
        "EInvalidHeader: Can't recognize compressed file header"},
-      {"truncated payload", truncated_image, nullptr, "EReadError: Stream read error",
+      {"truncated payload", truncated_image, nullptr,
+       "EPayloadMismatch: The payload of <setup> does not match the digest it was stamped with",
        StampedImage(first, {})},
       {"another setup stands at the setup's path",
        StampedImage(ArchiveBuilder().Rle("Installer\\Varnskell.exe", ToBytes("MZ other")).Build(),

@@ -10,7 +10,9 @@
 #include "process.hpp"
 #include "sparse_file.hpp"
 #include "test_streams.hpp"
+#include "vsk/memory_stream.hpp"
 #include "vsk/payload.hpp"
+#include "vsk/piece_table.hpp"
 #include "vsk/sha256.hpp"
 #include "vskarc_path.hpp"
 
@@ -59,11 +61,119 @@ class VskarcPayload : public ::testing::Test {
   Bytes first_archive_, second_archive_;
 };
 
-// A launcher that checks its payload gets the payload's SHA-256 in place of
-// the placeholder behind its offset; `payload` compares the two, and tells a
-// changed payload or an unstamped digest. A launcher without the
+// A launcher that takes a piece table gets one in front of the first block,
+// ending at the stored offset, and the table's SHA-256 in place of its
+// placeholder. The table holds the first block's digest and one per MiB of
+// the second block's archive. `payload` checks them all and names a
+// damaged piece.
+TEST_F(VskarcPayload, StampWritesAPieceTableForALauncherThatTakesOne) {
+  Bytes taking_a_table = LauncherImage();
+  std::copy(kUnstampedTableDigest.begin(), kUnstampedTableDigest.end(),
+            taking_a_table.begin() + 1012);
+  const std::string launcher = dir_.Write("Piecewise Setup.exe", taking_a_table);
+  Bytes data(kPieceSize * 5 / 2);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 7 + i / 1000);
+  const Bytes second_archive = ArchiveBuilder().Stored("data\\big.bin", data).Build();
+  const std::string second = dir_.Write("big.vsk", second_archive);
+  const auto r = Run({"stamp", launcher, first_, second, "-o", Path("out.exe")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Bytes setup = ReadWholeFile(Path("out.exe"));
+
+  // The table right behind the image, the blocks behind it as always.
+  const std::int32_t offset = Int32At(setup, 1008);
+  const std::int64_t table_size = 44 + 3 * 32 + 16;
+  ASSERT_EQ(offset, 3000 + table_size);
+  ASSERT_EQ(setup.size(), offset + 8 + first_archive_.size() + second_archive.size());
+  EXPECT_TRUE(std::equal(first_archive_.begin(), first_archive_.end(), setup.begin() + offset + 4));
+  EXPECT_TRUE(std::equal(second_archive.begin(), second_archive.end(),
+                         setup.end() - static_cast<std::ptrdiff_t>(second_archive.size())));
+  const auto digest_of = [&](std::size_t at, std::size_t size) {
+    Sha256 hash;
+    hash.Update(std::span(setup).subspan(at, size));
+    return hash.Finish();
+  };
+  const Sha256Digest table_digest = digest_of(3000, table_size);
+  EXPECT_TRUE(std::equal(table_digest.begin(), table_digest.end(), setup.begin() + 1012));
+  TMemoryStream file(setup);
+  EXPECT_TRUE(PayloadMatchesStamp(file, offset, PayloadDigest(table_digest)));
+  const auto table = ReadPieceTable(file, offset);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->PieceSize, kPieceSize);
+  EXPECT_EQ(table->FirstBlockDigest, digest_of(offset, 4 + first_archive_.size()));
+  const std::size_t second_at = setup.size() - second_archive.size();
+  ASSERT_EQ(table->PieceDigests.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t size =
+        std::min<std::size_t>(kPieceSize, second_archive.size() - i * kPieceSize);
+    EXPECT_EQ(table->PieceDigests[i], digest_of(second_at + i * kPieceSize, size)) << i;
+  }
+  EXPECT_NE(r.out.find("Piece table at 0xBB8 (3000): 156 bytes, 3 pieces of block 2, SHA-256 " +
+                       HexOf(table_digest)),
+            std::string::npos)
+      << r.out;
+
+  const auto shown = Run({"payload", Path("out.exe")});
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.err, "");
+  for (const std::string& expected :
+       {"Piece table:  at 0xBB8 (3000), 156 bytes: 3 pieces of 1048576 bytes over block 2's "
+        "archive of " +
+            std::to_string(second_archive.size()) + " bytes\n",
+        "Table digest: SHA-256 " + HexOf(table_digest) + ", as stamped into the launcher\n",
+        std::string("First block:  matches its digest in the table\n"),
+        std::string("Pieces:       all 3 match their digests\n")}) {
+    EXPECT_NE(shown.out.find(expected), std::string::npos) << expected << shown.out;
+  }
+
+  const struct {
+    const char* name;
+    std::size_t at;
+    Bytes bytes;
+    const char* shown;
+    const char* warning;
+  } changes[] = {
+      {"a byte of piece 2",
+       second_at + kPieceSize + 10,
+       {0x5A},
+       "Piece 2 of 3: block 2's archive bytes 0x100000 (1048576) to 0x1FFFFF (2097151) -- does "
+       "not match its digest\n",
+       "vskarc: warning: piece 2 of block 2 does not match its digest\n"},
+      {"a byte of the first block",
+       static_cast<std::size_t>(offset) + 20,
+       {0x5A},
+       "First block:  -- does not match its digest in the table: block 1 is damaged\n",
+       "vskarc: warning: block 1 does not match its digest in the piece table\n"},
+      {"a piece digest in the table",
+       3000 + 44 + 33,
+       {0x5A},
+       " -- not the digest behind the stored offset",
+       "vskarc: warning: the piece table is not the one the launcher was stamped with\n"
+       "vskarc: warning: piece 2 of block 2 does not match its digest\n"},
+      {"the digest back to the placeholder", 1012,
+       Bytes(kUnstampedTableDigest.begin(), kUnstampedTableDigest.end()),
+       " -- the launcher carries no digest and will refuse to start\n", ""},
+      {"the table's version",
+       static_cast<std::size_t>(offset) - 12,
+       {2},
+       "Piece table:  -- damaged: cut short, or its fields do not hold together\n",
+       "vskarc: warning: the piece table in front of block 1 is damaged\n"},
+  };
+  for (const auto& c : changes) {
+    Bytes changed = setup;
+    std::copy(c.bytes.begin(), c.bytes.end(), changed.begin() + static_cast<std::ptrdiff_t>(c.at));
+    const auto result = Run({"payload", dir_.Write("changed.exe", changed)});
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+    EXPECT_NE(result.out.find(c.shown), std::string::npos) << c.name << "\n" << result.out;
+    EXPECT_EQ(result.err, c.warning) << c.name;
+  }
+}
+
+// An older launcher that checks its whole payload gets the payload's SHA-256
+// in place of its placeholder; `payload` compares the two, and tells a
+// changed payload or an unstamped digest. A launcher without either
 // placeholder gets no digest: the bytes behind its offset stay as they are.
-TEST_F(VskarcPayload, StampWritesThePayloadDigestWhereTheLauncherHasRoomForIt) {
+TEST_F(VskarcPayload, StampWritesThePayloadDigestForAnOlderLauncher) {
   Bytes with_slot = LauncherImage();
   std::copy(kUnstampedDigest.begin(), kUnstampedDigest.end(), with_slot.begin() + 1012);
   const std::string launcher = dir_.Write("Checking Setup.exe", with_slot);

@@ -1,8 +1,9 @@
 // Stamp first, then sign: osslsigncode signs stamped setups as signtool
 // would, with a self-signed certificate that openssl makes for the test.
-// Whatever the second block's length, the signature covers both archives
-// and `vskarc payload` finds both blocks and the certificate table behind
-// the signer's padding.
+// Whatever the second block's length, the signature covers the piece table
+// and both archives, `vskarc payload` finds both blocks and the
+// certificate table behind the signer's padding, and the checked reader
+// reads the second block back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include "pe_image.hpp"
 #include "process.hpp"
 #include "test_streams.hpp"
+#include "vsk/checked_second_block.hpp"
+#include "vsk/file_stream.hpp"
+#include "vsk/payload.hpp"
 #include "vskarc_path.hpp"
 
 namespace vsk::test {
@@ -33,6 +37,7 @@ std::uint32_t UInt32At(const Bytes& b, std::size_t at) {
 struct SignedSetup {
   std::string path;
   std::size_t unsigned_size = 0;
+  std::size_t table_at = 0;          // file offset of the piece table
   std::size_t first_archive_at = 0;  // file offsets of the archives' first bytes
   std::size_t second_archive_at = 0;
   Bytes second_archive;
@@ -44,7 +49,10 @@ class SignedSetups : public ::testing::Test {
     ASSERT_TRUE(HaveProgram("osslsigncode") && HaveProgram("openssl"))
         << "osslsigncode and openssl are missing: run scripts/install-deps.sh";
     Bytes section(700, 0xC3);
-    const Bytes marker = {'V', 'S', 'K', '_', 'S', 'I', 'Z', 'E', 'X', 0, 0, 0};
+    // A launcher that takes a piece table.
+    Bytes marker = {'V', 'S', 'K', '_', 'S', 'I', 'Z', 'E', 'X', 0, 0, 0};
+    marker.resize(marker.size() + kUnstampedTableDigest.size());
+    std::copy(kUnstampedTableDigest.begin(), kUnstampedTableDigest.end(), marker.end() - 32);
     std::copy(marker.begin(), marker.end(), section.begin() + 300);
     launcher_ = dir_.Write("launcher.exe", MinimalPeImage(section));
     first_archive_ = ArchiveBuilder()
@@ -83,7 +91,8 @@ class SignedSetups : public ::testing::Test {
       const auto r = Vskarc({"stamp", launcher_, first_, second, "-o", stamped});
       EXPECT_EQ(r.exit_code, 0) << r.err;
       setup.unsigned_size = ReadWholeFile(stamped).size();
-      setup.first_archive_at = ReadWholeFile(launcher_).size() + 4;
+      setup.table_at = ReadWholeFile(launcher_).size();
+      setup.first_archive_at = setup.table_at + 44 + 32 + 16 + 4;  // one piece
       setup.second_archive_at = setup.first_archive_at + first_archive_.size() + 4;
       setup.path = (dir_.path() / ("signed" + n + ".exe")).string();
       EXPECT_EQ(Shell("osslsigncode sign -certs cert.pem -key key.pem -in " + ShellQuote(stamped) +
@@ -123,7 +132,10 @@ TEST_F(SignedSetups, VerifyAndShowBothBlocksEndingWhereTheCertificateTableBegins
 
     const auto shown = Vskarc({"payload", setup.path});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
-    EXPECT_EQ(shown.err, "");  // no warning about stray bytes
+    EXPECT_EQ(shown.err, "");  // no warning about stray bytes or damage
+    EXPECT_NE(shown.out.find(", as stamped into the launcher\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Pieces:       the one piece matches its digest\n"), std::string::npos)
+        << shown.out;
     char signature[120];
     std::snprintf(signature, sizeof signature,
                   "Signature:    certificate table at 0x%zX (%zu), %zu bytes\n", table_at, table_at,
@@ -143,12 +155,21 @@ TEST_F(SignedSetups, VerifyAndShowBothBlocksEndingWhereTheCertificateTableBegins
     const auto x = Vskarc({"payload", setup.path, "--extract", "2", "-o", extracted});
     ASSERT_EQ(x.exit_code, 0) << x.err;
     EXPECT_EQ(ReadWholeFile(extracted), setup.second_archive);
+
+    TFileStream file(setup.path, TFileMode::OpenReadShared);
+    const auto checked = OpenCheckedSecondBlock(file);
+    ASSERT_NE(checked, nullptr);
+    Bytes read_back(setup.second_archive.size());
+    checked->ReadBuffer(read_back.data(), static_cast<std::int32_t>(read_back.size()));
+    EXPECT_EQ(read_back, setup.second_archive);
+    EXPECT_EQ(checked->Read(read_back.data(), 1), 0);  // not into the padding
   }
   EXPECT_EQ(residues.size(), kTableAlignment);
 }
 
-// The signature covers both archives: one byte changed anywhere in either
-// breaks it, the second archive's last byte (next to the padding) included.
+// The signature covers the piece table and both archives: one byte changed
+// anywhere in them breaks it, the second archive's last byte (next to the
+// padding) included.
 TEST_F(SignedSetups, OneChangedPayloadByteBreaksTheSignature) {
   for (const SignedSetup& setup : StampAndSignEightSetups()) {
     SCOPED_TRACE(setup.path);
@@ -158,6 +179,7 @@ TEST_F(SignedSetups, OneChangedPayloadByteBreaksTheSignature) {
       const char* where;
       std::size_t at;
     } flips[] = {
+        {"the piece table", setup.table_at + 10},
         {"block 1", setup.first_archive_at + first_archive_.size() / 2},
         {"block 2", setup.second_archive_at + setup.second_archive.size() - 1},
     };

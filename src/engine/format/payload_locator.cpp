@@ -56,6 +56,10 @@ std::int32_t ReadScanChunk(TStream& file, std::int64_t base, std::uint8_t* chunk
 }
 
 std::int32_t FindPayloadOffset(TStream& file, MarkerText marker_text) {
+  return LocatePayload(file, marker_text).Offset;
+}
+
+PayloadLocation LocatePayload(TStream& file, MarkerText marker_text) {
   const std::int32_t file_size = file.Size();
   auto chunk = std::make_unique<std::uint8_t[]>(kLocatorChunkSize);
   std::int64_t base = 0;
@@ -65,16 +69,17 @@ std::int32_t FindPayloadOffset(TStream& file, MarkerText marker_text) {
     const std::uint8_t* end = begin + count;
     const std::uint8_t* found = FindMarkerText(begin, end, marker_text);
     if (found != end) {
-      const StoredOffset stored = ReadStoredOffset(file, base + (found - begin), file_size);
-      if (stored.verdict == Verdict::kNoPayload) return 0;
-      if (stored.verdict == Verdict::kAccept) return stored.value;
+      const std::int64_t marker = base + (found - begin);
+      const StoredOffset stored = ReadStoredOffset(file, marker, file_size);
+      if (stored.verdict == Verdict::kNoPayload) return {};
+      if (stored.verdict == Verdict::kAccept) return {marker, stored.value};
     }
     // Overlap by the marker's length so a marker across the border is whole
     // in the next chunk.
     base += count - kMarkerTextSize;
     count = ReadScanChunk(file, base, chunk.get(), kLocatorChunkSize);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace vsk

@@ -122,6 +122,22 @@ class EInvalidKey : public Exception {
   EInvalidKey();
 };
 
+// --- A setup's payload, checked piece by piece ------------------------------
+
+// The table of piece digests in front of the payload is cut short, does not
+// hold together, or is not the table the launcher was stamped with.
+class EPieceTableDamaged : public Exception {
+ public:
+  EPieceTableDamaged();
+};
+
+// A piece of the second block's archive does not match its digest in the
+// table, or the block is not where and as long as the table says.
+class EPayloadDamaged : public Exception {
+ public:
+  EPayloadDamaged();
+};
+
 // --- LZMA / LZMA2 decoding ------------------------------------------------
 
 // The coded data contradicts itself: a match reaching before the start of

@@ -30,18 +30,30 @@ inline constexpr std::int64_t kPayloadScanLimit = std::numeric_limits<std::int32
 // A stored offset whose first byte is this marks a launcher without payload.
 inline constexpr std::uint8_t kNoPayloadFlag = 'X';
 
-// Behind the stored offset, a launcher that checks its payload carries the
-// payload's SHA-256 digest: of both PayloadBlocks, from the first block's
-// length field to the second block's last byte (a signature's certificate
-// table behind them is not part of it). `vskarc stamp` writes it in place
-// of this placeholder; the launcher compares the payload it reads with the
-// digest in its own memory, which comes from the image the system started.
+// Behind the stored offset, a launcher that checks its payload carries a
+// SHA-256 digest, which `vskarc stamp` writes in place of a placeholder;
+// the launcher compares what it reads with the digest in its own memory,
+// which comes from the image the system started. The placeholder says
+// which digest the launcher wants:
+// - kUnstampedTableDigest: the digest of the piece table that `vskarc
+//   stamp` puts right in front of the first block (see
+//   <vsk/piece_table.hpp>). The launcher checks the table and the first
+//   block; readers of the second block check each of its pieces as they
+//   read it.
+// - kUnstampedDigest (older launchers): the digest of both PayloadBlocks,
+//   from the first block's length field to the second block's last byte (a
+//   signature's certificate table behind them is not part of it).
 inline constexpr std::int32_t kPayloadDigestOffset = kPayloadMarkerSize;
 inline constexpr std::int32_t kPayloadDigestSize = 32;
+inline constexpr std::array<std::uint8_t, kPayloadDigestSize> kUnstampedTableDigest = {
+    'V', 'S', 'K', ' ', 'p', 'i', 'e', 'c', 'e', ' ', 't', 'a', 'b', 'l', 'e', ':',
+    ' ', 'n', 'o', 't', ' ', 's', 't', 'a', 'm', 'p', 'e', 'd', ' ', 'y', 'e', 't'};
 inline constexpr std::array<std::uint8_t, kPayloadDigestSize> kUnstampedDigest = {
     'V', 'S', 'K', ' ', 'p', 'a', 'y', 'l', 'o', 'a', 'd', ' ', 'd', 'i', 'g', 'e',
     's', 't', ',', ' ', 'n', 'o', 't', ' ', 's', 't', 'a', 'm', 'p', 'e', 'd', '.'};
 using PayloadDigest = std::span<const std::uint8_t, kPayloadDigestSize>;
+// `vskarc stamp` hashes the second block's archive in pieces of this size.
+inline constexpr std::int32_t kPieceSize = 1 << 20;
 // The marker text, for tools and installers. The launcher never uses this
 // copy: its only copy is the marker constant in its own image.
 inline constexpr std::array<std::uint8_t, kMarkerTextSize> kMarkerText = {'V', 'S', 'K', '_',
@@ -62,6 +74,14 @@ std::int32_t FindPayloadOffset(const std::string& path, MarkerText marker_text);
 // The same scan over a file that is already open (the launcher reads its own
 // file through the one handle it holds).
 std::int32_t FindPayloadOffset(TStream& file, MarkerText marker_text);
+
+// What the scan found: the stored offset, and where the copy of the marker
+// it came from lies (its digest follows at Marker + kPayloadDigestOffset).
+struct PayloadLocation {
+  std::int64_t Marker = -1;  // -1 when no copy was accepted
+  std::int32_t Offset = 0;   // as FindPayloadOffset returns it
+};
+PayloadLocation LocatePayload(TStream& file, MarkerText marker_text);
 
 struct PayloadBlockInfo {
   std::int64_t Offset = 0;  // of the 4-byte length field
@@ -116,6 +136,15 @@ std::vector<std::int64_t> FindMarkerPositions(TStream& file);
 
 // Reads the layout of the setup file at `path`.
 PayloadLayout InspectPayload(const std::string& path);
+
+// The launcher's check of a setup stamped with a piece table: the table
+// that ends at `payload_offset` is whole and holds together, its SHA-256 is
+// `stamped`, the first block (length field and archive) has the digest the
+// table gives it, and the file is long enough for the second block the
+// table describes. Reads the table and the first block, never the second
+// block. Any damage, however made, gives false; nothing is raised (short
+// reads included), and no more than a small buffer is allocated.
+bool PayloadMatchesStamp(TStream& own_file, std::int32_t payload_offset, PayloadDigest stamped);
 
 // The SHA-256 digest of the payload whose first block starts at `offset`:
 // both blocks, length fields included, read through a bounded buffer. A
