@@ -577,8 +577,9 @@ part_start() {
   for size in 1 300; do
     if [[ ! -f start/data-$size.bin ]]; then
       # Generated, not random: AES-CTR over zeros.
-      openssl enc -aes-128-ctr -K 0 -iv 0 -nosalt -in /dev/zero 2>/dev/null |
-        head -c $((size * 1000 * 1000)) >start/data-$size.bin
+      head -c $((size * 1000 * 1000)) /dev/zero |
+        openssl enc -aes-128-ctr -K "$(printf '0%.0s' {1..32})" -iv "$(printf '0%.0s' {1..32})" \
+          -nosalt >start/data-$size.bin
     fi
     "$vskarc" create start/second-$size.vsk -C start data-$size.bin --method stored >/dev/null
     "$vskarc" stamp "$stub" start/first.vsk start/second-$size.vsk -o start/setup-$size.exe \

@@ -184,7 +184,8 @@ def start(name, title, base, paths):
         lines.append(f"| {command} | {seconds:.3f} | {seconds - median[base]:+.3f} |")
     with open(f"{name}.md", "w") as md:
         md.write("\n".join(lines) + "\n")
-    chart = bar_chart(title, list(median.items()), "s", base)
+    chart, _, _ = bar_chart(f"{title}: s", list(median.items()), 3, lambda label: label == base,
+                            label_width=200)
     with open(f"{name}.svg", "w") as svg:
         svg.write("\n".join(chart) + "\n")
 
