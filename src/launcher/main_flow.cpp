@@ -10,6 +10,7 @@
 #include "vsk/exceptions.hpp"
 #include "vsk/exit_codes.hpp"
 #include "vsk/expand_member.hpp"
+#include "vsk/installer_arguments.hpp"
 
 namespace vsk::launcher {
 
@@ -53,18 +54,8 @@ constexpr char kPrivateDataCopyName[] = "VSKDATA.tmp";
 // The switches that carry what the launcher hands the installer. A caller
 // who could pass them would choose what an elevated installer installs, so
 // no argument of the setup's may be one.
-constexpr std::string_view kReservedSwitches[] = {
-    "/SOURCE=", "/DATA=", "/HANDLES=", "/CLEANUP=", "/UNINSTALL"};
-
-char AsciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-bool StartsWithWithoutCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char p, char t) { return p == AsciiUpper(t); });
-}
+constexpr std::string_view kReservedSwitches[] = {kSourceSwitch, kDataSwitch, kHandlesSwitch,
+                                                  "/CLEANUP=", "/UNINSTALL"};
 
 bool StartsArgument(std::string_view arguments, std::size_t at) {
   if (at == 0) return true;
@@ -274,7 +265,7 @@ std::optional<std::string_view> ReservedSwitchIn(std::string_view arguments) {
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     if (!StartsArgument(arguments, at)) continue;
     for (const std::string_view reserved : kReservedSwitches) {
-      if (StartsWithWithoutCase(arguments.substr(at), reserved)) return reserved;
+      if (HasSwitch(arguments.substr(at), reserved)) return reserved;
     }
   }
   return std::nullopt;
@@ -282,7 +273,7 @@ std::optional<std::string_view> ReservedSwitchIn(std::string_view arguments) {
 
 bool AsksForSilence(std::string_view arguments) {
   for (std::size_t at = 0; at < arguments.size(); ++at) {
-    if (!StartsArgument(arguments, at) || !StartsWithWithoutCase(arguments.substr(at), "/S")) {
+    if (!StartsArgument(arguments, at) || !HasSwitch(arguments.substr(at), "/S")) {
       continue;
     }
     const std::size_t end = at + 2;

@@ -9,12 +9,6 @@ char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-bool HasSwitch(std::string_view argument, std::string_view name) {
-  return argument.size() >= name.size() &&
-         std::equal(name.begin(), name.end(), argument.begin(),
-                    [](char n, char a) { return n == AsciiUpper(a); });
-}
-
 // A handle value: decimal digits, no sign, within 64 bits.
 std::optional<std::uint64_t> HandleValue(std::string_view digits) {
   if (digits.empty() || digits.size() > 20) return std::nullopt;
@@ -33,6 +27,12 @@ InstallerArgumentsOrError Refused(std::string why) {
 }
 
 }  // namespace
+
+bool HasSwitch(std::string_view argument, std::string_view name) {
+  return argument.size() >= name.size() &&
+         std::equal(name.begin(), name.end(), argument.begin(),
+                    [](char n, char a) { return n == AsciiUpper(a); });
+}
 
 InstallerArgumentsOrError ParseInstallerArguments(std::span<const std::string> arguments) {
   if (arguments.size() < 2 || !HasSwitch(arguments[0], kSourceSwitch) ||

@@ -40,6 +40,10 @@ struct InstallerArgumentsOrError {
   std::string error;  // why not, when `arguments` is empty
 };
 
+// Whether `argument` starts with the switch `name` (upper-case), without
+// regard to the case of ASCII letters.
+bool HasSwitch(std::string_view argument, std::string_view name);
+
 // Reads the installer's arguments (without the program name), as the
 // system splits them (CommandLineToArgvW, __wargv). Refuses, with a
 // sentence that says why, a command line whose first two arguments are not
