@@ -1,11 +1,34 @@
 // Small file-system helpers over the wide Windows API.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace vsk::installer {
+
+// `number` in decimal. (std::to_wstring would link the C library's whole
+// formatting code into a program every download carries.)
+std::wstring Decimal(std::uintptr_t number);
+
+// Whether two names are the same for the file system: equal but for case,
+// as Windows compares them.
+bool SameName(std::wstring_view a, std::wstring_view b);
+
+// Starts `program` (an explicit path, never looked up) with `command` in
+// `folder`, handing down exactly `inherited` (inheritable handles) and no
+// other handle.
+bool StartWithHandles(const std::wstring& program, std::wstring command, const std::wstring& folder,
+                      std::span<const HANDLE> inherited);
+
+// Whether `path` names the file `file` is open on (same volume, same file
+// index): a name checked so before it is used again, while `file` is held
+// without sharing deletion, leads to that file.
+bool IsSameFile(const std::wstring& path, HANDLE file);
 
 // The running program's own path.
 std::wstring OwnPath();

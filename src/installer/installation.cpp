@@ -34,20 +34,7 @@ std::wstring Wide(const std::string& utf8) {
 // install folder.
 bool IsInstallerMember(std::wstring_view name) {
   constexpr std::wstring_view kPrefix = L"Installer\\";
-  return name.size() > kPrefix.size() &&
-         CompareStringOrdinal(name.data(), static_cast<int>(kPrefix.size()), kPrefix.data(),
-                              static_cast<int>(kPrefix.size()), TRUE) == CSTR_EQUAL;
-}
-
-// `number` in decimal. (std::to_wstring would link the C library's whole
-// formatting code into a program every download carries.)
-std::wstring Decimal(unsigned long number) {
-  std::wstring digits;
-  do {
-    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
-    number /= 10;
-  } while (number != 0);
-  return digits;
+  return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
 }
 
 // The folder, inside the target, that holds the files this run replaces
@@ -80,28 +67,12 @@ void Installation::ForEachMember(const MemberVisitor& visit) {
       visit(component, archive, info, member, name);
     });
   };
-  {
-    vsk::TFileStream archive(vsk::WideToUtf8(request_.data), vsk::TFileMode::OpenReadExclusive);
-    walk(archive, true);
-  }
-  // The launcher leaves the second block inside the setup file: a window
-  // over the setup makes its archive a stream of its own. Where it lies is
-  // looked up once (it takes a scan of the setup file) for both walks.
-  const std::string source = vsk::WideToUtf8(request_.source);
-  if (!second_block_) {
-    const vsk::PayloadLayout layout = vsk::InspectPayload(source);
-    second_block_ = layout.Blocks.size() < 2 ? vsk::PayloadBlockInfo{} : layout.Blocks[1];
-    if (layout.Blocks.size() >= 2 &&
-        (!second_block_->Complete ||
-         second_block_->End() > std::numeric_limits<std::int32_t>::max())) {
-      Fail(L"The setup file is damaged: its second block is cut short.");
-    }
-  }
-  if (second_block_->Length == 0) return;
-  vsk::TFileStream setup(source, vsk::TFileMode::OpenReadShared);
-  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(second_block_->ArchiveOffset()),
-                             second_block_->Length);
-  walk(archive, false);
+  request_.files.data->SetPosition(0);
+  walk(*request_.files.data, true);
+  // The launcher leaves the second block inside the setup file.
+  if (!second_block_) second_block_ = OpenSecondBlock(*request_.files.setup);
+  second_block_->SetPosition(0);
+  walk(*second_block_, false);
 }
 
 void Installation::CheckMembers() {

@@ -23,13 +23,13 @@
 #include "install_list.hpp"
 #include "product_info.hpp"
 #include "progress_window.hpp"
+#include "setup_files.hpp"
 #include "uninstall_key.hpp"
 
 namespace vsk::installer {
 
 struct InstallRequest {
-  std::wstring source;  // the setup file
-  std::wstring data;    // the copy of its first archive
+  SetupFiles files;     // the setup file and the copy of its first archive
   std::wstring target;  // the install folder, absolute, no trailing "\"
   ProductInfo product;
   bool elevated = false;
@@ -73,8 +73,9 @@ class Installation final : public FailureHandler {
   InstallRequest request_;
   ProgressWindow* window_;
   std::optional<InstallList> previous_;  // the list of an earlier install here
-  // The setup's second block; Length 0 when there is none.
-  std::optional<vsk::PayloadBlockInfo> second_block_;
+  // The setup's second block, looked up (a scan of the setup file) once for
+  // both walks.
+  std::unique_ptr<vsk::TStream> second_block_;
 
   // The journal: what this run created, in order.
   std::vector<std::wstring> created_files_;

@@ -25,6 +25,8 @@
 namespace {
 
 using namespace vsk::installer;
+using vsk::kExitFailed;
+using vsk::kExitSucceeded;
 
 // The run FailWithoutExceptions ends. The one piece of global state: the
 // engine's failures arrive in a free function with no other way back to the
@@ -34,8 +36,7 @@ FailureHandler* current_run = nullptr;
 bool IsNamedUninstaller() {
   const std::wstring self = OwnPath();
   const std::wstring_view name = FileNameOf(self);
-  return CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kUninstallerName.data(),
-                              static_cast<int>(kUninstallerName.size()), TRUE) == CSTR_EQUAL;
+  return SameName(name, kUninstallerName);
 }
 
 // `folder` as an absolute path without a trailing "\" (relative ones are
@@ -52,20 +53,35 @@ std::wstring AbsoluteFolder(const std::wstring& folder) {
 }
 
 int FailBeforeInstalling(const CommandLine& args, const wchar_t* message) {
+  OutputDebugStringW(message);
   if (!args.silent) MessageBoxW(nullptr, message, L"Setup", MB_OK | MB_ICONERROR);
   return kExitFailed;
 }
 
+// A command line it cannot take is refused as a whole, before anything is
+// read or written.
+int RefuseCommandLine(const CommandLine& args) {
+  const std::wstring text = args.refusal + L"\n\n" + std::wstring(UsageOf(args.role));
+  OutputDebugStringW(text.c_str());
+  if (!args.silent) MessageBoxW(nullptr, text.c_str(), L"Setup", MB_OK | MB_ICONERROR);
+  return vsk::kExitBadCommandLine;
+}
+
 int Install(const CommandLine& args) {
-  if (args.source.empty() || args.data.empty()) {
-    return FailBeforeInstalling(args,
-                                L"This program installs what a setup carries: start the "
-                                L"setup instead.");
-  }
+  std::wstring problem;
+  auto files = OpenSetupFiles(args, problem);
+  if (!files) return FailBeforeInstalling(args, problem.c_str());
   InstallRequest request;
-  request.source = args.source;
-  request.data = args.data;
-  request.product = ReadProductInfo(args.source);
+  // version.dll reads the version information by name: only from the file
+  // the installer holds.
+  const auto product = ReadProductInfo(args.source, files->setup->Handle());
+  if (!product) {
+    return FailBeforeInstalling(args, (args.source + L" is not the setup that started this "
+                                                     L"installer.")
+                                          .c_str());
+  }
+  request.product = *product;
+  request.files = std::move(*files);
   request.elevated = IsElevated();
   request.silent = args.silent;
   request.target = AbsoluteFolder(
@@ -100,9 +116,10 @@ void FailWithoutExceptions(const Exception& failure) {
 }  // namespace vsk
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  const CommandLine args = ParseCommandLine(GetCommandLineW());
-  if (!args.cleanup.empty()) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
-  if (args.uninstall || IsNamedUninstaller()) {
+  const CommandLine args = ParseCommandLine(GetCommandLineW(), IsNamedUninstaller());
+  if (!args.refusal.empty()) return RefuseCommandLine(args);
+  if (args.role == Role::kCleanUp) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
+  if (args.role == Role::kUninstall) {
     Uninstallation run(args.silent);
     current_run = &run;
     return run.Run();

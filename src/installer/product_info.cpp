@@ -9,6 +9,8 @@
 #include <vsk/member_names.hpp>
 #include <vsk/unicode.hpp>
 
+#include "files.hpp"
+
 namespace vsk::installer {
 namespace {
 
@@ -101,7 +103,8 @@ void* SystemFunction(const wchar_t* dll, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
-ProductInfo ReadProductInfo(const std::wstring& setup_path) {
+std::optional<ProductInfo> ReadProductInfo(const std::wstring& setup_path, std::intptr_t setup) {
+  if (!IsSameFile(setup_path, reinterpret_cast<HANDLE>(setup))) return std::nullopt;
   const VersionResource resource(setup_path);
   ProductInfo info;
   info.name = FirstUsable(resource, {L"ProductName", L"FileDescription"}, L"Application");

@@ -2,6 +2,8 @@
 // information (vskarc stamp --version-info) and the default install folder.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +15,12 @@ struct ProductInfo {
   std::wstring publisher;  // CompanyName; may be empty
 };
 
-// Reads the version resource of `setup_path`. A value that is missing, or
-// that cannot serve as a folder and registry key name ("\", "..", a device
-// name), falls back as above.
-ProductInfo ReadProductInfo(const std::wstring& setup_path);
+// Reads the version resource of `setup_path`, the file that `setup` (an
+// open handle, held so that the file cannot be renamed or replaced) is
+// open on; nothing when the name leads to another file. A value that is
+// missing, or that cannot serve as a folder and registry key name ("\",
+// "..", a device name), falls back as above.
+std::optional<ProductInfo> ReadProductInfo(const std::wstring& setup_path, std::intptr_t setup);
 
 // Whether the process runs with an administrator's full token.
 bool IsElevated();

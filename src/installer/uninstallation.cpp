@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <vsk/unicode.hpp>
 
 #include "files.hpp"
@@ -13,35 +16,89 @@ namespace vsk::installer {
 namespace {
 
 constexpr wchar_t kTitle[] = L"Uninstall";
-// How long the clean-up copy waits for Uninstall.exe to end, in 100 ms steps.
-constexpr int kCleanUpAttempts = 300;
+// How long the clean-up copy waits for Uninstall.exe to end, then how often
+// it tries to delete its file, 100 ms apart.
+constexpr DWORD kCleanUpWaitMilliseconds = 30000;
+constexpr int kCleanUpAttempts = 50;
+
+// A handle the clean-up copy inherits: only those handed over are.
+HANDLE Inheritable(HANDLE handle) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                  DUPLICATE_SAME_ACCESS);
+  return copy;
+}
+
+// An existing file or folder, opened to be deleted through its handle (the
+// link itself, when it is one) and handed to the clean-up copy.
+HANDLE OpenForDeletion(const std::wstring& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const HANDLE inheritable = Inheritable(handle);
+  CloseHandle(handle);
+  return inheritable;
+}
 
 // Starts a copy of this program from the temporary folder that deletes
-// `uninstaller` once this process has ended. When no copy can be started,
-// an elevated run leaves the deletion to the next restart.
+// `uninstaller` once this process has ended. It gets what it deletes as
+// handles, never as names: this process, the uninstaller's file, the install
+// folder and, when the install lay in a publisher's folder directly in
+// Program Files, that folder, each removed only when empty. When no copy can
+// be started, an elevated run leaves the deletion to the next restart.
 void ScheduleRemovalOf(const std::wstring& uninstaller) {
   wchar_t folder[MAX_PATH + 1];
   wchar_t copy[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   bool started = false;
   if (length > 0 && length <= MAX_PATH && GetTempFileNameW(folder, L"VSU", 0, copy) != 0) {
-    if (CopyFileW(uninstaller.c_str(), copy, FALSE)) {
-      std::wstring command = L"\"" + std::wstring(copy) + L"\" \"/CLEANUP=" + uninstaller + L"\"";
-      STARTUPINFOW startup{};
-      startup.cb = sizeof startup;
-      PROCESS_INFORMATION process{};
-      // No handle is inherited: whoever waits for this process's output
-      // must not wait for the copy as well.
-      started = CreateProcessW(copy, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder,
-                               &startup, &process) != 0;
-      if (started) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-      }
+    const std::wstring install_folder = FolderOf(uninstaller);
+    std::vector<HANDLE> handles = {Inheritable(GetCurrentProcess()), OpenForDeletion(uninstaller),
+                                   OpenForDeletion(install_folder)};
+    if (IsInProgramFiles(install_folder))
+      handles.push_back(OpenForDeletion(FolderOf(install_folder)));
+    std::wstring command = L"\"" + std::wstring(copy) + L"\" /UNINSTALL /CLEANUP=";
+    for (const HANDLE handle : handles) {
+      if (command.back() != L'=') command += L',';
+      command += Decimal(reinterpret_cast<std::uintptr_t>(handle));
     }
+    if (std::find(handles.begin(), handles.end(), nullptr) == handles.end() &&
+        CopyFileW(uninstaller.c_str(), copy, FALSE)) {
+      started = StartWithHandles(copy, command, folder, handles);
+    }
+    for (const HANDLE handle : handles)
+      if (handle != nullptr) CloseHandle(handle);
     if (!started) DeleteFileW(copy);
   }
   if (!started) MoveFileExW(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// Deletes what `handle` is open on once the last handle of it closes; false
+// when it cannot go (a running program's file, a folder that is not empty).
+bool MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+std::wstring FinalPathOf(HANDLE handle) {
+  wchar_t path[MAX_PATH * 2];
+  const DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2, 0);
+  return length == 0 || length >= MAX_PATH * 2 ? std::wstring() : std::wstring(path, length);
+}
+
+// Whether `file` is Uninstall.exe in `folder`: the clean-up copy deletes
+// nothing else, whatever handles it is given.
+bool IsUninstallerIn(HANDLE file, HANDLE folder) {
+  const std::wstring file_path = FinalPathOf(file);
+  const std::wstring folder_path = FinalPathOf(folder) + L"\\";
+  const std::wstring_view name(file_path.data() + std::min(file_path.size(), folder_path.size()),
+                               file_path.size() - std::min(file_path.size(), folder_path.size()));
+  return folder_path.size() > 1 && file_path.size() > folder_path.size() &&
+         SameName(std::wstring_view(file_path).substr(0, folder_path.size()), folder_path) &&
+         SameName(name, kUninstallerName);
 }
 
 }  // namespace
@@ -93,21 +150,23 @@ void Uninstallation::Fail(const std::wstring& message) {
   ExitProcess(kExitFailed);
 }
 
-int CleanUpAfterUninstaller(const std::wstring& uninstaller, bool elevated) {
-  // Deletes nothing but an uninstaller, whatever the switch names.
-  if (CompareStringOrdinal(
-          FileNameOf(uninstaller).data(), static_cast<int>(FileNameOf(uninstaller).size()),
-          kUninstallerName.data(), static_cast<int>(kUninstallerName.size()), TRUE) != CSTR_EQUAL) {
-    return kExitFailed;
-  }
-  bool deleted = false;
+int CleanUpAfterUninstaller(const std::vector<std::uintptr_t>& handles, bool elevated) {
+  const auto process = reinterpret_cast<HANDLE>(handles[0]);
+  const auto file = reinterpret_cast<HANDLE>(handles[1]);
+  const auto folder = reinterpret_cast<HANDLE>(handles[2]);
+  if (!IsUninstallerIn(file, folder)) return kExitFailed;
+  WaitForSingleObject(process, kCleanUpWaitMilliseconds);
+  // The system may hold the image a moment after the process has ended.
+  bool deleted = MarkForDeletion(file);
   for (int attempt = 0; attempt < kCleanUpAttempts && !deleted; ++attempt) {
-    deleted = DeleteFileW(uninstaller.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    if (!deleted) Sleep(100);
+    Sleep(100);
+    deleted = MarkForDeletion(file);
   }
-  const std::wstring folder = FolderOf(uninstaller);
-  if (RemoveDirectoryW(folder.c_str()) && IsInProgramFiles(FolderOf(folder))) {
-    RemoveDirectoryW(FolderOf(folder).c_str());  // only when empty
+  CloseHandle(file);
+  // Each folder goes only when empty, and only once what was in it has.
+  if (MarkForDeletion(folder) && handles.size() > 3) {
+    CloseHandle(folder);
+    MarkForDeletion(reinterpret_cast<HANDLE>(handles[3]));
   }
   if (elevated) MoveFileExW(OwnPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return deleted ? kExitSucceeded : kExitFailed;

@@ -4,15 +4,21 @@
 // files a user added stay, and so do their folders.
 //
 // A running program cannot delete its own file. Uninstall.exe copies itself
-// to the temporary folder and starts that copy with "/CLEANUP=<its path>";
-// the copy waits until Uninstall.exe has ended, deletes it and removes the
-// install folder when that is empty. The copy cannot delete itself either:
+// to the temporary folder and starts that copy with
+// "/UNINSTALL /CLEANUP=<process>,<file>,<folder>[,<publisher folder>]": inherited
+// handles of itself, of its file, of the install folder and of the folder
+// above when that is to go as well. The copy waits until Uninstall.exe has
+// ended, deletes its file through the handle and removes the folders when
+// they are empty; it deletes nothing that no handle names, and nothing but an
+// Uninstall.exe in the folder handed over with it. The copy cannot delete itself either:
 // when elevated it asks the system to delete it at the next restart
 // (MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT); otherwise it stays in the
 // temporary folder, which the system's storage clean-up empties.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "failure_handler.hpp"
 
@@ -31,7 +37,8 @@ class Uninstallation final : public FailureHandler {
   bool silent_;
 };
 
-// What the copy started with "/CLEANUP=" does; returns the exit code.
-int CleanUpAfterUninstaller(const std::wstring& uninstaller, bool elevated);
+// What the copy started with "/CLEANUP=" does with the 3 or 4 handles it
+// was given; returns the exit code.
+int CleanUpAfterUninstaller(const std::vector<std::uintptr_t>& handles, bool elevated);
 
 }  // namespace vsk::installer

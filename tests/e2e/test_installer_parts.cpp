@@ -5,42 +5,118 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "command_line.hpp"
 #include "install_list.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk::installer {
 namespace {
 
+constexpr wchar_t kLauncherPart[] = LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp")";
+
 TEST(InstallerCommandLine, ReadsTheLaunchersSwitchesAndTheUsers) {
   const struct {
-    const wchar_t* text;
+    std::wstring text;
     const wchar_t* target;
     bool silent;
+    std::vector<std::uintptr_t> handles;
   } cases[] = {
-      {LR"(C:\W\Varnskell.exe "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp")", L"", false},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /S /D=C:\My Apps\x)",
-       LR"(C:\My Apps\x)", true},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /s "/D=C:\My Apps\x"  )",
-       LR"(C:\My Apps\x)", true},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /d=C:\a /S)", LR"(C:\a /S)", false},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /SILENT /Dx)", L"", false},
+      {kLauncherPart, L"", false, {}},
+      {std::wstring(kLauncherPart) + L" /HANDLES=124,4294967295", L"", false, {124, 4294967295u}},
+      {std::wstring(kLauncherPart) + LR"( /handles=8,12 /S /D=C:\My Apps\x)",
+       LR"(C:\My Apps\x)",
+       true,
+       {8, 12}},
+      {std::wstring(kLauncherPart) + LR"( /s "/D=C:\My Apps\x"  )", LR"(C:\My Apps\x)", true, {}},
+      // /D= takes the rest of the line, whatever it holds.
+      {std::wstring(kLauncherPart) + LR"( /d=C:\a /S /SOURCE=y /X)",
+       LR"(C:\a /S /SOURCE=y /X)",
+       false,
+       {}},
   };
   for (const auto& c : cases) {
-    const CommandLine args = ParseCommandLine(c.text);
+    const CommandLine args = ParseCommandLine(c.text, false);
+    EXPECT_EQ(args.refusal, L"");
+    EXPECT_EQ(args.role, Role::kInstall);
     EXPECT_EQ(args.source, LR"(C:\D l\Setup.exe)");
     EXPECT_EQ(args.data, LR"(C:\T\VSK1.tmp)");
     EXPECT_EQ(args.target, c.target);
     EXPECT_EQ(args.silent, c.silent);
-    EXPECT_FALSE(args.uninstall);
+    EXPECT_EQ(args.handles, c.handles);
   }
-  const CommandLine uninstall = ParseCommandLine(LR"("C:\P\Uninstall.exe" /UNINSTALL /S)");
-  EXPECT_TRUE(uninstall.uninstall);
-  EXPECT_TRUE(uninstall.silent);
-  EXPECT_EQ(ParseCommandLine(LR"(c "/CLEANUP=C:\P q\Uninstall.exe")").cleanup,
-            LR"(C:\P q\Uninstall.exe)");
-  // The program's own name is no switch, however it is spelt.
-  EXPECT_FALSE(ParseCommandLine(L"/S").silent);
+}
+
+TEST(InstallerCommandLine, ReadsTheUninstallersSwitches) {
+  const struct {
+    const wchar_t* text;
+    bool named_uninstaller;
+    Role role;
+    bool silent;
+    std::vector<std::uintptr_t> cleanup;
+  } cases[] = {
+      {LR"("C:\P\Uninstall.exe")", true, Role::kUninstall, false, {}},
+      {LR"("C:\P\Uninstall.exe" /s)", true, Role::kUninstall, true, {}},
+      {LR"(C:\W\Varnskell.exe /UNINSTALL /S)", false, Role::kUninstall, true, {}},
+      {LR"(Uninstall.exe /CLEANUP=4,8,12)", true, Role::kCleanUp, false, {4, 8, 12}},
+      {LR"(Uninstall.exe /cleanup=4,8,12,16)", true, Role::kCleanUp, false, {4, 8, 12, 16}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args = ParseCommandLine(c.text, c.named_uninstaller);
+    EXPECT_EQ(args.refusal, L"") << c.text;
+    EXPECT_EQ(args.role, c.role) << c.text;
+    EXPECT_EQ(args.silent, c.silent) << c.text;
+    EXPECT_EQ(args.cleanup, c.cleanup) << c.text;
+  }
+}
+
+// A caller of Setup.exe adds its own arguments behind the launcher's: none
+// of them may take the place of what the launcher says, and no typo passes
+// as if it were understood. Refused lines still know whether to stay silent.
+TEST(InstallerCommandLine, RefusesWhatItDoesNotExpectWhereItDoesNotExpectIt) {
+  const std::wstring launcher = kLauncherPart;
+  const struct {
+    std::wstring text;
+    bool named_uninstaller;
+    bool silent;
+  } cases[] = {
+      {L"x", false, false},
+      {L"x /S", false, true},
+      {LR"(x "/SOURCE=C:\a.exe")", false, false},
+      {LR"(x "/DATA=C:\T\VSK1.tmp" "/SOURCE=C:\a.exe")", false, false},
+      {LR"(x /S "/SOURCE=C:\a.exe" "/DATA=C:\T\VSK1.tmp")", false, true},
+      {LR"(x "/SOURCE=" "/DATA=C:\T\VSK1.tmp")", false, false},
+      {launcher + LR"( /S "/SOURCE=C:\Users\Public\evil.exe")", false, true},
+      {launcher + LR"( "/DATA=C:\Users\Public\evil.vsk")", false, false},
+      {launcher + L" /HANDLES=1,2 /HANDLES=3,4", false, false},
+      {launcher + L" /S /HANDLES=1,2", false, true},
+      {launcher + L" /S /S", false, true},
+      {launcher + L" /SILENT", false, false},
+      {launcher + L" /Sx /S", false, true},
+      {launcher + L" /D=", false, false},
+      {launcher + L" /UNINSTALL", false, false},
+      {launcher + LR"( "/CLEANUP=C:\Program Files\Other\Uninstall.exe")", false, false},
+      {launcher + L" /HANDLES=1", false, false},
+      {launcher + L" /HANDLES=1,2,3", false, false},
+      {launcher + L" /HANDLES=0,2", false, false},
+      {launcher + L" /HANDLES=1,x", false, false},
+      {launcher + L" /HANDLES=99999999999999999999999,2", false, false},
+      {L"Uninstall.exe /S /S", true, true},
+      {LR"(Uninstall.exe /D=C:\x)", true, false},
+      {LR"(Uninstall.exe "/SOURCE=C:\a.exe" "/DATA=C:\b")", true, false},
+      {LR"(Uninstall.exe "/CLEANUP=C:\Program Files\Other\App\Uninstall.exe")", true, false},
+      {L"Uninstall.exe /CLEANUP=4,8", true, false},
+      {L"Uninstall.exe /S /CLEANUP=4,8,12", true, true},
+      {L"Uninstall.exe /UNINSTALL /UNINSTALL", true, false},
+      {L"x /S /UNINSTALL", false, true},
+      {L"x /UNINSTALL /Q", false, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args = ParseCommandLine(c.text, c.named_uninstaller);
+    EXPECT_NE(args.refusal, L"") << WideToUtf8(c.text);
+    EXPECT_EQ(args.silent, c.silent) << WideToUtf8(c.text);
+  }
 }
 
 TEST(InstallerUninstallList, ReadsBackWhatItWrote) {

@@ -383,6 +383,119 @@ TEST_F(ReferenceInstaller, ACutSetupFailsWithNothingInstalled) {
   EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
 }
 
+// A caller of Setup.exe adds its own arguments behind the launcher's. A
+// second "/SOURCE=" and "/DATA=" among them must not choose what an
+// elevated installer installs, and a typo must not pass as understood: the
+// whole line is refused (1639) before anything is read or written.
+TEST_F(ReferenceInstaller, RefusesASecondSourceOrAnUnknownSwitch) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("the vendor's")), ArchiveBuilder());
+  const std::string vendor_setup = Utf8Of(dir_.path() / "Vendor Setup.exe");
+  const std::string vendor_data = Utf8Of(dir_.path() / "vendor.vsk");
+  fs::copy_file(setup_, vendor_setup);
+  fs::copy_file(data_, vendor_data);
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("planted")), ArchiveBuilder());
+  const std::string source = "/SOURCE=" + vendor_setup;
+  const std::string data = "/DATA=" + vendor_data;
+  const std::string target = "/D=" + Utf8Of(target_);
+  const std::vector<std::string> lines[] = {
+      {source, data, "/S", "/SOURCE=" + Utf8Of(setup_), "/DATA=" + data_, target},
+      {source, data, "/S", "/SILENT", target},
+      {source, data, "/S", "/UNINSTALL", target},
+  };
+  for (const auto& line : lines) {
+    EXPECT_EQ(RunProcess(kInstaller, line, dir_.path().string()).exit_code, 1639) << line[3];
+    const Bytes installed =
+        fs::exists(target_ / "a.txt") ? ReadWholeFile(target_ / "a.txt") : Bytes();
+    EXPECT_FALSE(fs::exists(target_.parent_path()))
+        << line[3] << ": installed \"" << std::string(installed.begin(), installed.end()) << "\"";
+  }
+}
+
+// "/CLEANUP=" is how the uninstaller's clean-up copy is told what to delete.
+// Named by a caller, another product's uninstaller (here beside a file of
+// its own) must survive: the switch takes inherited handles only, and only
+// the uninstaller's own role takes it at all.
+TEST_F(ReferenceInstaller, CleanUpDeletesNoUninstallerItIsNamed) {
+  const fs::path other = dir_.path() / "Other" / "App";
+  fs::create_directories(other);
+  const std::string uninstaller = Utf8Of(other / "Uninstall.exe");
+  dir_.Write(Utf8Of(fs::path("Other") / "App" / "Uninstall.exe"), ToBytes("another product's"));
+  const fs::path as_uninstaller = dir_.path() / "Mine" / "Uninstall.exe";
+  fs::create_directories(as_uninstaller.parent_path());
+  fs::copy_file(kInstaller, as_uninstaller);
+
+  EXPECT_EQ(RunProcess(kInstaller, {"/CLEANUP=" + uninstaller}, dir_.path().string()).exit_code,
+            1639);
+  EXPECT_EQ(RunProcess(Utf8Of(as_uninstaller), {"/CLEANUP=" + uninstaller}, dir_.path().string())
+                .exit_code,
+            1639);
+  // Handle values that are no handles of this uninstaller delete nothing.
+  EXPECT_EQ(RunProcess(Utf8Of(as_uninstaller), {"/CLEANUP=4,8,12"}, dir_.path().string()).exit_code,
+            1);
+  EXPECT_EQ(ReadWholeFile(other / "Uninstall.exe"), ToBytes("another product's"));
+}
+
+// `command`, then "/HANDLES=" with `inherited` (opened here for reading,
+// inheritable, held denying writers as a launcher holds them), then `rest`;
+// its exit code.
+int RunWithHandles(std::wstring command, const std::vector<std::string>& inherited,
+                   const std::wstring& rest) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  std::vector<HANDLE> handles;
+  for (const std::string& path : inherited) {
+    handles.push_back(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                  OPEN_EXISTING, 0, nullptr));
+    command += (handles.size() == 1 ? L" /HANDLES=" : L",") +
+               std::to_wstring(reinterpret_cast<std::uintptr_t>(handles.back()));
+  }
+  command += rest;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  DWORD exit_code = 99;
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  for (const HANDLE handle : handles)
+    CloseHandle(handle);
+  return static_cast<int>(exit_code);
+}
+
+// With "/HANDLES=" the installer reads the files the launcher holds, not
+// whatever the names lead to by the time it reads: an archive copy named
+// by a path that now leads elsewhere is not used, and a setup whose name
+// no longer leads to the held file (where the version information is read
+// by name) is refused.
+TEST_F(ReferenceInstaller, ReadsTheFilesTheLauncherHoldsNotTheirNames) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("held")),
+            ArchiveBuilder().Stored("b.txt", ToBytes("held")));
+  const std::string held_setup = Utf8Of(dir_.path() / "Held Setup.exe");
+  const std::string held_data = Utf8Of(dir_.path() / "held.vsk");
+  fs::copy_file(setup_, held_setup);
+  fs::copy_file(data_, held_data);
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("named")),
+            ArchiveBuilder().Stored("b.txt", ToBytes("named")));
+  const std::wstring start = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=";
+  const std::wstring target = L" /S \"/D=" + Wide(Utf8Of(target_)) + L"\"";
+
+  EXPECT_EQ(RunWithHandles(start + Wide(held_setup) + L"\" \"/DATA=" + Wide(data_) + L"\"",
+                           {held_setup, held_data}, target),
+            0);
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("held"));
+  EXPECT_EQ(ReadWholeFile(target_ / "b.txt"), ToBytes("held"));
+  EXPECT_EQ(RunUninstallerSilently(), 0);
+  ASSERT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
+
+  EXPECT_EQ(RunWithHandles(start + Wide(Utf8Of(setup_)) + L"\" \"/DATA=" + Wide(data_) + L"\"",
+                           {held_setup, held_data}, target),
+            1);
+  EXPECT_FALSE(fs::exists(target_));
+}
+
 // Without /D= the product goes where its version information says: under
 // %LOCALAPPDATA%\Programs for a user's install, %ProgramFiles%\<Publisher>
 // for an elevated one.
@@ -544,7 +657,7 @@ TEST_F(ReferenceInstaller, WithAWindowCancelRemovesWhatTheRunInstalled) {
   const int exit_code = installer.ExitCode();
   SKIP_WITHOUT(window);
 
-  EXPECT_EQ(exit_code, 2);
+  EXPECT_EQ(exit_code, 1602);
   EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
 }
