@@ -115,7 +115,20 @@ void FailWithoutExceptions(const Exception& failure) {
 }
 }  // namespace vsk
 
+// DLLs load from System32 only, never from the folder the program runs in
+// (a Downloads folder, the temporary folder) nor from the PATH.
+// SetDefaultDllDirectories exists from Windows 8 (and Windows 7 with
+// KB2533623): looked up, so that the program still starts without it.
+void RestrictDllSearchToSystem32() {
+  using SetDefaultFn = BOOL(WINAPI*)(DWORD);
+  const auto set_default = reinterpret_cast<SetDefaultFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  SetDllDirectoryW(L"");  // at least not the current folder
+}
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  RestrictDllSearchToSystem32();
   const CommandLine args = ParseCommandLine(GetCommandLineW(), IsNamedUninstaller());
   if (!args.refusal.empty()) return RefuseCommandLine(args);
   if (args.role == Role::kCleanUp) return CleanUpAfterUninstaller(args.cleanup, IsElevated());

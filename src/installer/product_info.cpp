@@ -88,11 +88,26 @@ std::wstring FirstUsable(const VersionResource& resource,
   return fallback;
 }
 
-std::wstring EnvironmentVariable(const wchar_t* name) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::wstring(buffer, length);
+// FOLDERID_ProgramFiles (for a 32-bit program on 64-bit Windows the 32-bit
+// one, where it belongs) and FOLDERID_LocalAppData.
+constexpr GUID kProgramFiles = {
+    0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}};
+constexpr GUID kLocalAppData = {
+    0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+
+// A known folder as the system knows it, never from the environment (which
+// an elevated program inherits from the user who started it); empty when
+// it cannot be told.
+std::wstring KnownFolder(const GUID& id) {
+  using GetFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, wchar_t**);
+  using FreeFn = void(WINAPI*)(void*);
+  const auto get = reinterpret_cast<GetFn>(SystemFunction(L"shell32.dll", "SHGetKnownFolderPath"));
+  const auto free = reinterpret_cast<FreeFn>(SystemFunction(L"ole32.dll", "CoTaskMemFree"));
+  wchar_t* path = nullptr;
+  std::wstring folder;
+  if (get != nullptr && free != nullptr && get(id, 0, nullptr, &path) == S_OK) folder = path;
+  if (free != nullptr) free(path);
+  return folder;
 }
 
 }  // namespace
@@ -127,7 +142,7 @@ bool IsElevated() {
 }
 
 std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated) {
-  std::wstring folder = EnvironmentVariable(elevated ? L"ProgramFiles" : L"LOCALAPPDATA");
+  std::wstring folder = KnownFolder(elevated ? kProgramFiles : kLocalAppData);
   if (folder.empty()) return folder;
   if (elevated) {
     if (!product.publisher.empty()) folder += L"\\" + product.publisher;
@@ -138,7 +153,7 @@ std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated) {
 }
 
 bool IsInProgramFiles(std::wstring_view folder) {
-  const std::wstring program_files = EnvironmentVariable(L"ProgramFiles");
+  const std::wstring program_files = KnownFolder(kProgramFiles);
   const std::size_t end = folder.find_last_of(L'\\');
   return !program_files.empty() && end != std::wstring_view::npos &&
          CompareStringOrdinal(folder.data(), static_cast<int>(end), program_files.data(),

@@ -25,12 +25,13 @@ std::optional<ProductInfo> ReadProductInfo(const std::wstring& setup_path, std::
 // Whether the process runs with an administrator's full token.
 bool IsElevated();
 
-// %ProgramFiles%\<Publisher>\<Product> when elevated (without the publisher
-// folder when there is no publisher), %LOCALAPPDATA%\Programs\<Product>
-// otherwise; empty when the variable is not set.
+// <Program Files>\<Publisher>\<Product> when elevated (without the
+// publisher folder when there is no publisher),
+// <Local AppData>\Programs\<Product> otherwise: the known folders as the
+// system reports them (SHGetKnownFolderPath); empty when it cannot.
 std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated);
 
-// Whether `folder` lies directly in %ProgramFiles%: where a default folder
+// Whether `folder` lies directly in Program Files: where a default folder
 // puts the publisher's folder, which the last uninstall removes when empty.
 bool IsInProgramFiles(std::wstring_view folder);
 
