@@ -82,52 +82,23 @@ std::wstring_view FileNameOf(std::wstring_view path) {
   return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
 }
 
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::optional<std::string> ReadWholeFile(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<std::string> text;
+std::optional<std::string> ReadAll(HANDLE file) {
   LARGE_INTEGER size{};
   // A list of installed files is small; anything near 2 GiB is no list.
-  if (GetFileSizeEx(file, &size) && size.QuadPart < 0x40000000) {
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-        read == bytes.size()) {
-      text = std::move(bytes);
-    }
+  if (!GetFileSizeEx(file, &size) || size.QuadPart >= 0x40000000) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+      read != bytes.size()) {
+    return std::nullopt;
   }
-  CloseHandle(file);
-  return text;
+  return bytes;
 }
 
-bool WriteWholeFile(const std::wstring& path, std::string_view bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+bool WriteAll(HANDLE file, std::string_view bytes) {
   DWORD written = 0;
-  const bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-      written == bytes.size();
-  return CloseHandle(file) && ok;
-}
-
-void RemoveEmptyFolders(const std::wstring& root, std::wstring_view relative) {
-  for (std::size_t end = relative.find_last_of(L"\\/"); end != std::wstring_view::npos && end > 0;
-       end = relative.find_last_of(L"\\/", end - 1)) {
-    const std::wstring folder = root + L"\\" + std::wstring(relative.substr(0, end));
-    if (!RemoveDirectoryW(folder.c_str())) return;
-  }
+  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
 }
 
 }  // namespace vsk::installer

@@ -37,16 +37,10 @@ std::wstring FolderOf(std::wstring_view path);
 // "C:\a\b.exe" -> "b.exe".
 std::wstring_view FileNameOf(std::wstring_view path);
 
-bool IsFolder(const std::wstring& path);
-bool IsFile(const std::wstring& path);
-
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::wstring& path);
-// Creates or replaces `path` with `bytes`.
-bool WriteWholeFile(const std::wstring& path, std::string_view bytes);
-
-// Removes the folders of `relative` (a file name below `root`) that are now
-// empty, deepest first; `root` itself is never removed here.
-void RemoveEmptyFolders(const std::wstring& root, std::wstring_view relative);
+// The whole of the open file `file` (read from its start), or nothing when
+// it cannot be read or is too large for a list.
+std::optional<std::string> ReadAll(HANDLE file);
+// Writes `bytes` to the open file `file`.
+bool WriteAll(HANDLE file, std::string_view bytes);
 
 }  // namespace vsk::installer

@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
-#include <set>
 #include <utility>
 
 #include <vsk/member_names.hpp>
@@ -37,24 +35,25 @@ bool IsInstallerMember(std::wstring_view name) {
   return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
 }
 
-// The folder, inside the target, that holds the files this run replaces
-// until it has succeeded. Named for the process, so that a run never meets
-// a folder that another left behind.
-std::wstring AsideFolderName() {
-  return L"Setup-replaced-" + Decimal(GetCurrentProcessId());
-}
-
 }  // namespace
 
 Installation::Installation(InstallRequest request, ProgressWindow* window)
-    : request_(std::move(request)), window_(window) {
+    : request_(std::move(request)),
+      window_(window),
+      new_folder_rights_(request_.elevated ? SecurityFromSddl(kAdministratorsOnly)
+                                           : SecurityDescriptor(nullptr, &LocalFree)),
+      folders_(request_.elevated ? request_.target : std::wstring(), request_.target,
+               new_folder_rights_.get()) {
   list_.machine = request_.elevated;
   list_.product = request_.product.name;
-  aside_folder_ = request_.target + L"\\" + AsideFolderName();
+  // Named for the process, so that a run never meets a folder that another
+  // left behind.
+  aside_name_ = L"Setup-replaced-" + Decimal(GetCurrentProcessId());
 }
 
-void Installation::ForEachMember(const MemberVisitor& visit) {
+void Installation::ForEachMember(bool install) {
   const auto walk = [&](vsk::TStream& archive, bool first) {
+    archive.SetPosition(0);
     vsk::TVSInstCompress component;
     vsk::AttachLzmaMembers(component);
     if (window_ != nullptr) {
@@ -64,64 +63,87 @@ void Installation::ForEachMember(const MemberVisitor& visit) {
     vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& member) {
       const std::wstring name = WideFromCodePage(member.Name);
       if (first && IsInstallerMember(name)) return;
-      visit(component, archive, info, member, name);
+      if (install) {
+        InstallMember(component, archive, info, member, name);
+      } else {
+        CheckMember(member, name);
+      }
     });
   };
-  request_.files.data->SetPosition(0);
   walk(*request_.files.data, true);
   // The launcher leaves the second block inside the setup file.
   if (!second_block_) second_block_ = OpenSecondBlock(*request_.files.setup);
-  second_block_->SetPosition(0);
   walk(*second_block_, false);
 }
 
-void Installation::CheckMembers() {
-  vsk::MemberNameSet names;
-  // The installer's own files in the folder: no member may take their names.
-  for (const std::wstring_view own : {kUninstallerName, kInstallListName}) {
-    names.Add(vsk::WideToUtf8(own));
+void Installation::CheckMember(const vsk::ArchiveMember& member, const std::wstring& name) {
+  if (const auto refusal = names_.Add(vsk::WideToUtf8(name))) {
+    std::wstring why = Wide(std::string(vsk::DescribeMemberNameProblem(refusal->Problem)));
+    if (!refusal->Earlier.empty()) why += L" (\"" + Wide(std::string(refusal->Earlier)) + L"\")";
+    Fail(L"The setup holds a file that cannot be installed: \"" + name + L"\" " + why + L".");
   }
-  names.Add(vsk::WideToUtf8(AsideFolderName()));
-  ForEachMember([&](vsk::TVSInstCompress&, vsk::TStream&, const vsk::ArchiveInfo&,
-                    const vsk::ArchiveMember& member, const std::wstring& name) {
-    if (const auto refusal = names.Add(vsk::WideToUtf8(name))) {
-      std::wstring why = Wide(std::string(vsk::DescribeMemberNameProblem(refusal->Problem)));
-      if (!refusal->Earlier.empty()) why += L" (\"" + Wide(std::string(refusal->Earlier)) + L"\")";
-      Fail(L"The setup holds a file that cannot be installed: \"" + name + L"\" " + why + L".");
-    }
-    total_stored_ += member.Entry.CompressedSize;
-  });
+  total_stored_ += member.Entry.CompressedSize;
 }
 
-void Installation::Run() {
-  CheckMembers();
-  if (const auto text = ReadWholeFile(request_.target + L"\\" + std::wstring(kInstallListName))) {
-    previous_ = ParseInstallList(*text);
+int Installation::Run() {
+  // The installer's own files in the folder: no member may take their names.
+  for (const std::wstring_view own :
+       {kUninstallerName, kInstallListName, std::wstring_view(aside_name_)})
+    names_.Add(vsk::WideToUtf8(own));
+  ForEachMember(false);
+  // Before anything is written: the folders on the way that exist already
+  // must be no links, and, for an elevated run, the target no folder that
+  // others may change.
+  std::wstring problem;
+  if (!folders_.Get(request_.target, HeldFolders::Reach::kOpen, problem) && !problem.empty()) {
+    Fail(problem);
+  }
+  const HANDLE target = Folder(L"", HeldFolders::Reach::kCreate);
+  if (const HANDLE list = OpenFileIn(target, kInstallListName)) {
+    if (!request_.elevated || IsTrusted(list, Trust::kOwnerAndWriters)) {
+      if (const auto text = ReadAll(list)) previous_ = ParseInstallList(*text);
+    }
+    CloseHandle(list);
   }
   previous_key_ = SaveUninstallKey(UninstallRoot(request_.elevated), request_.product.name);
-  CreateFolders(request_.target);
-  if (!IsFolder(request_.target)) Fail(L"Cannot create the folder " + request_.target);
-  ForEachMember(
-      [this](vsk::TVSInstCompress& component, vsk::TStream& archive, const vsk::ArchiveInfo& info,
-             const vsk::ArchiveMember& member,
-             const std::wstring& name) { InstallMember(component, archive, info, member, name); });
+  ForEachMember(true);
   InstallUninstaller();
   RemovePreviousLeftovers();
-  DropSetAside();
+  return DropSetAside() ? vsk::kExitRestartNeeded : vsk::kExitSucceeded;
+}
+
+std::wstring Installation::PathOf(std::wstring_view relative) const {
+  std::wstring path = request_.target;
+  if (!relative.empty()) path += L"\\";
+  return path += relative;
+}
+
+HANDLE Installation::Folder(std::wstring_view relative, HeldFolders::Reach reach) {
+  std::wstring problem;
+  const HANDLE folder = folders_.Get(PathOf(relative), reach, problem);
+  if (!problem.empty()) Fail(problem);
+  return folder;
+}
+
+HANDLE Installation::CreateNew(std::wstring_view relative) {
+  const HANDLE folder = Folder(FolderOf(relative), HeldFolders::Reach::kCreate);
+  SetAside(folder, relative);
+  // Journaled before it is made: a file cut short is removed too.
+  created_files_.emplace_back(relative);
+  const HANDLE file = CreateFileIn(folder, FileNameOf(relative));
+  if (file == nullptr) Fail(L"Cannot create " + PathOf(relative));
+  return file;
 }
 
 void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& archive,
                                  const vsk::ArchiveInfo& info, const vsk::ArchiveMember& member,
                                  const std::wstring& name) {
   CheckCancel();
-  const std::wstring path = request_.target + L"\\" + name;
-  CreateFolders(FolderOf(path));
   member_name_ = name;
   member_stored_ = member.Entry.CompressedSize;
-  SetAside(path);
-  // Journaled before it is opened: a file cut short is removed too.
-  created_files_.push_back(path);
-  vsk::TFileStream& out = member_out_.emplace(vsk::WideToUtf8(path), vsk::TFileMode::Create);
+  const HANDLE file = CreateNew(name);
+  vsk::TFileStream& out =
+      member_out_.emplace(vsk::WideToUtf8(PathOf(name)), reinterpret_cast<std::intptr_t>(file));
   const vsk::EntryHeader& entry = member.Entry;
   if (entry.Method == vsk::kMethodStored && window_ != nullptr) {
     CopyStoredMember(out, archive, entry.CompressedSize);
@@ -170,67 +192,64 @@ void Installation::CheckCancel() {
   if (window_->CancelRequested()) Fail(L"Cancelled.");
 }
 
-// Creates `path` and the folders above it that are missing, journaling each
-// one it made.
-void Installation::CreateFolders(const std::wstring& path) {
-  // Past "C:\" or "\\server\share\": those are not made here.
-  std::size_t at = path.starts_with(L"\\\\") ? path.find(L'\\', path.find(L'\\', 2) + 1) : 2;
-  while (at != std::wstring::npos) {
-    at = path.find(L'\\', at + 1);
-    const std::wstring folder = path.substr(0, at);
-    if (CreateDirectoryW(folder.c_str(), nullptr)) created_folders_.push_back(folder);
+// A file already at `relative` is moved aside, not overwritten, so that Undo
+// can put it back: a rename into a folder of the run's own in the target,
+// which works for a program that is running, too.
+void Installation::SetAside(HANDLE folder, std::wstring_view relative) {
+  if (aside_folder_ == nullptr) aside_folder_ = Folder(aside_name_, HeldFolders::Reach::kCreate);
+  std::wstring copy = Decimal(set_aside_.size());
+  switch (MoveIn(folder, FileNameOf(relative), aside_folder_, copy, false)) {
+    case Outcome::kAbsent:
+      return;
+    case Outcome::kFailed:
+      Fail(L"Cannot replace " + PathOf(relative));
+    case Outcome::kDone:
+      set_aside_.push_back({std::wstring(relative), std::move(copy)});
   }
-}
-
-// A file already at `path` is moved aside, not overwritten, so that Undo can
-// put it back. A rename within the target folder: no copy, and it works for
-// a program that is running, too.
-void Installation::SetAside(const std::wstring& path) {
-  if (!IsFile(path)) return;
-  if (set_aside_.empty() && !CreateDirectoryW(aside_folder_.c_str(), nullptr)) {
-    Fail(L"Cannot create the folder " + aside_folder_);
-  }
-  std::wstring copy = aside_folder_ + L"\\" + Decimal(set_aside_.size());
-  if (!MoveFileExW(path.c_str(), copy.c_str(), 0)) Fail(L"Cannot replace " + path);
-  set_aside_.push_back({path, std::move(copy)});
 }
 
 // After a success the replaced files go. One that cannot be deleted (a
-// program still running) goes at the next restart where the run may
-// arrange that.
-void Installation::DropSetAside() {
-  if (set_aside_.empty()) return;
+// program still running) goes at the next restart where the run may arrange
+// that (elevated, in the folder it checked): then it returns true.
+bool Installation::DropSetAside() {
+  if (aside_folder_ == nullptr) return false;
+  bool restart = false;
+  const std::wstring folder = PathOf(aside_name_);
   for (const SetAsideFile& file : set_aside_) {
-    if (!DeleteFileW(file.copy.c_str())) {
-      MoveFileExW(file.copy.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (DeleteIn(aside_folder_, file.copy) == Outcome::kFailed && request_.elevated) {
+      restart |= MoveFileExW((folder + L"\\" + file.copy).c_str(), nullptr,
+                             MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
     }
   }
   // Registered after its files, so that it is empty when its turn comes.
-  if (!RemoveDirectoryW(aside_folder_.c_str())) {
-    MoveFileExW(aside_folder_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!folders_.Remove(folder) && request_.elevated) {
+    restart |= MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
   }
+  aside_folder_ = nullptr;
   set_aside_.clear();
+  return restart;
 }
 
 // Uninstall.exe is this very program; it knows from its name that it
 // uninstalls. Then the list of what it is to remove, then the key that
 // points to it.
 void Installation::InstallUninstaller() {
-  const std::wstring uninstaller = request_.target + L"\\" + std::wstring(kUninstallerName);
-  const std::wstring list_path = request_.target + L"\\" + std::wstring(kInstallListName);
-  SetAside(uninstaller);
-  created_files_.push_back(uninstaller);
-  if (!CopyFileW(OwnPath().c_str(), uninstaller.c_str(), FALSE)) {
-    Fail(L"Cannot write " + uninstaller);
+  const HANDLE self = CreateFileW(OwnPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (self == INVALID_HANDLE_VALUE) Fail(L"Cannot read " + OwnPath());
+  vsk::TFileStream program(vsk::WideToUtf8(OwnPath()), reinterpret_cast<std::intptr_t>(self));
+  const std::int32_t program_size = program.Size();
+  {
+    vsk::TFileStream copy(vsk::WideToUtf8(PathOf(kUninstallerName)),
+                          reinterpret_cast<std::intptr_t>(CreateNew(kUninstallerName)));
+    copy.CopyFrom(program, program_size);
   }
-  SetAside(list_path);
-  created_files_.push_back(list_path);
-  if (!WriteWholeFile(list_path, FormatInstallList(list_))) Fail(L"Cannot write " + list_path);
+  const HANDLE list = CreateNew(kInstallListName);
+  const bool written = WriteAll(list, FormatInstallList(list_));
+  if (!CloseHandle(list) || !written) Fail(L"Cannot write " + PathOf(kInstallListName));
 
-  WIN32_FILE_ATTRIBUTE_DATA attributes{};
-  GetFileAttributesExW(uninstaller.c_str(), GetFileExInfoStandard, &attributes);
-  const std::uint64_t bytes = installed_bytes_ + attributes.nFileSizeLow;
-  const UninstallEntry entry{request_.product, request_.target, uninstaller,
+  const std::uint64_t bytes = installed_bytes_ + static_cast<std::uint32_t>(program_size);
+  const UninstallEntry entry{request_.product, request_.target, PathOf(kUninstallerName),
                              static_cast<std::uint32_t>((bytes + 1023) / 1024)};
   key_written_ = true;
   if (!WriteUninstallKey(UninstallRoot(request_.elevated), entry)) {
@@ -239,18 +258,21 @@ void Installation::InstallUninstaller() {
 }
 
 // An install over an earlier one replaces it: the earlier install's files
-// that this one did not write again go, and so does its key when this one
-// is registered elsewhere.
+// that this one did not write again go, and the folders that leaves empty,
+// and so does its key when this one is registered elsewhere.
 void Installation::RemovePreviousLeftovers() {
   if (!previous_) return;
-  std::set<std::string> current;
+  vsk::MemberNameSet current;
   for (const std::wstring& name : list_.files)
-    current.insert(vsk::FoldMemberName(vsk::WideToUtf8(name)));
+    current.Add(vsk::WideToUtf8(name));
   for (const std::wstring& name : previous_->files) {
-    if (current.contains(vsk::FoldMemberName(vsk::WideToUtf8(name)))) continue;
-    DeleteFileW((request_.target + L"\\" + name).c_str());
-    RemoveEmptyFolders(request_.target, name);
+    const auto refusal = current.Add(vsk::WideToUtf8(name));
+    if (refusal && refusal->Problem == vsk::MemberNameProblem::kDuplicate) continue;
+    if (const HANDLE folder = Folder(FolderOf(name), HeldFolders::Reach::kOpen)) {
+      DeleteIn(folder, FileNameOf(name));
+    }
   }
+  folders_.RemoveEmpty(request_.target, false);
   if (previous_->machine != list_.machine || previous_->product != list_.product) {
     DeleteUninstallKey(UninstallRoot(previous_->machine), previous_->product);
   }
@@ -266,13 +288,19 @@ void Installation::Undo() {
       DeleteUninstallKey(root, request_.product.name);
     }
   }
-  for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file)
-    DeleteFileW(file->c_str());
-  for (auto file = set_aside_.rbegin(); file != set_aside_.rend(); ++file)
-    MoveFileExW(file->copy.c_str(), file->path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!set_aside_.empty()) RemoveDirectoryW(aside_folder_.c_str());
-  for (auto folder = created_folders_.rbegin(); folder != created_folders_.rend(); ++folder)
-    RemoveDirectoryW(folder->c_str());
+  std::wstring ignored;
+  const auto folder_of = [&](std::wstring_view relative) {
+    return folders_.Get(PathOf(FolderOf(relative)), HeldFolders::Reach::kOpen, ignored);
+  };
+  for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file) {
+    if (const HANDLE folder = folder_of(*file)) DeleteIn(folder, FileNameOf(*file));
+  }
+  for (auto file = set_aside_.rbegin(); file != set_aside_.rend(); ++file) {
+    if (const HANDLE folder = folder_of(file->name)) {
+      MoveIn(aside_folder_, file->copy, folder, FileNameOf(file->name), true);
+    }
+  }
+  folders_.RemoveEmpty({}, true);
 }
 
 void Installation::Fail(const vsk::Exception& failure) {
@@ -284,7 +312,7 @@ void Installation::Fail(const vsk::Exception& failure) {
 void Installation::Fail(const std::wstring& message) {
   // A failure while failing (no memory left for the message) ends the run
   // at once.
-  if (failing_) ExitProcess(kExitFailed);
+  if (failing_) ExitProcess(vsk::kExitFailed);
   failing_ = true;
   Undo();
   const bool cancelled = window_ != nullptr && window_->CancelRequested();
@@ -295,7 +323,7 @@ void Installation::Fail(const std::wstring& message) {
                 (L"Setup failed. Nothing was installed.\n\n" + message).c_str(), title.c_str(),
                 MB_OK | MB_ICONERROR);
   }
-  ExitProcess(cancelled ? kExitCancelled : kExitFailed);
+  ExitProcess(cancelled ? vsk::kExitCancelled : vsk::kExitFailed);
 }
 
 }  // namespace vsk::installer

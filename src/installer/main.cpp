@@ -47,73 +47,52 @@ std::wstring AbsoluteFolder(const std::wstring& folder) {
   const DWORD length = GetFullPathNameW(folder.c_str(), MAX_PATH, buffer, nullptr);
   if (length == 0 || length >= MAX_PATH) return {};
   std::wstring path(buffer, length);
-  while (path.size() > 3 && path.back() == L'\\')
+  while (!path.empty() && path.back() == L'\\')
     path.pop_back();
   return path;
 }
 
-int FailBeforeInstalling(const CommandLine& args, const wchar_t* message) {
-  OutputDebugStringW(message);
-  if (!args.silent) MessageBoxW(nullptr, message, L"Setup", MB_OK | MB_ICONERROR);
-  return kExitFailed;
-}
-
-// A command line it cannot take is refused as a whole, before anything is
-// read or written.
-int RefuseCommandLine(const CommandLine& args) {
-  const std::wstring text = args.refusal + L"\n\n" + std::wstring(UsageOf(args.role));
-  OutputDebugStringW(text.c_str());
-  if (!args.silent) MessageBoxW(nullptr, text.c_str(), L"Setup", MB_OK | MB_ICONERROR);
-  return vsk::kExitBadCommandLine;
+// Reports a run that ends before it has begun: a refused command line, a
+// setup it cannot read.
+int EndEarly(const CommandLine& args, const std::wstring& message, int exit_code) {
+  OutputDebugStringW(message.c_str());
+  if (!args.silent) MessageBoxW(nullptr, message.c_str(), L"Setup", MB_OK | MB_ICONERROR);
+  return exit_code;
 }
 
 int Install(const CommandLine& args) {
   std::wstring problem;
   auto files = OpenSetupFiles(args, problem);
-  if (!files) return FailBeforeInstalling(args, problem.c_str());
-  InstallRequest request;
+  if (!files) return EndEarly(args, problem, kExitFailed);
   // version.dll reads the version information by name: only from the file
   // the installer holds.
   const auto product = ReadProductInfo(args.source, files->setup->Handle());
   if (!product) {
-    return FailBeforeInstalling(args, (args.source + L" is not the setup that started this "
-                                                     L"installer.")
-                                          .c_str());
+    return EndEarly(args, args.source + L" is not the setup that started this installer.",
+                    kExitFailed);
   }
-  request.product = *product;
-  request.files = std::move(*files);
-  request.elevated = IsElevated();
-  request.silent = args.silent;
+  InstallRequest request{std::move(*files), {}, *product, IsElevated(), args.silent};
   request.target = AbsoluteFolder(
       args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
-  if (request.target.empty()) return FailBeforeInstalling(args, L"No install folder.");
+  if (request.target.empty()) return EndEarly(args, L"No install folder.", kExitFailed);
 
   ProgressWindow window;
   const bool shown = !args.silent && window.Open(request.product.name);
   const std::wstring title = request.product.name + L" Setup";
-  const std::wstring done = request.product.name + L" " + request.product.version +
-                            L" has been installed in " + request.target + L".";
+  std::wstring done = request.product.name + L" " + request.product.version +
+                      L" has been installed in " + request.target + L".";
   Installation run(std::move(request), shown ? &window : nullptr);
   current_run = &run;
-  run.Run();
+  const int exit_code = run.Run();
   current_run = nullptr;
+  if (exit_code == vsk::kExitRestartNeeded) done += L"\nRestart Windows to finish.";
   if (shown) window.Show(100);
   if (!args.silent) {
     MessageBoxW(shown ? window.handle() : nullptr, done.c_str(), title.c_str(),
                 MB_OK | MB_ICONINFORMATION);
   }
-  return kExitSucceeded;
+  return exit_code;
 }
-
-}  // namespace
-
-namespace vsk {
-// Every failure of the engine and of the C++ library ends here.
-void FailWithoutExceptions(const Exception& failure) {
-  if (current_run != nullptr) current_run->Fail(failure);
-  ExitProcess(kExitFailed);
-}
-}  // namespace vsk
 
 // DLLs load from System32 only, never from the folder the program runs in
 // (a Downloads folder, the temporary folder) nor from the PATH.
@@ -127,10 +106,25 @@ void RestrictDllSearchToSystem32() {
   SetDllDirectoryW(L"");  // at least not the current folder
 }
 
+}  // namespace
+
+namespace vsk {
+// Every failure of the engine and of the C++ library ends here.
+void FailWithoutExceptions(const Exception& failure) {
+  if (current_run != nullptr) current_run->Fail(failure);
+  ExitProcess(kExitFailed);
+}
+}  // namespace vsk
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   RestrictDllSearchToSystem32();
   const CommandLine args = ParseCommandLine(GetCommandLineW(), IsNamedUninstaller());
-  if (!args.refusal.empty()) return RefuseCommandLine(args);
+  // A command line it cannot take is refused as a whole, before anything
+  // is read or written.
+  if (!args.refusal.empty()) {
+    return EndEarly(args, args.refusal + L"\n\n" + std::wstring(UsageOf(args.role)),
+                    vsk::kExitBadCommandLine);
+  }
   if (args.role == Role::kCleanUp) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
   if (args.role == Role::kUninstall) {
     Uninstallation run(args.silent);

@@ -1,6 +1,8 @@
 #include "uninstallation.hpp"
 
 #include <windows.h>
+// SHELLEXECUTEINFOW; ShellExecuteExW itself is looked up at run time.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <vector>
@@ -8,6 +10,8 @@
 #include <vsk/unicode.hpp>
 
 #include "files.hpp"
+#include "folder_rights.hpp"
+#include "held_folders.hpp"
 #include "install_list.hpp"
 #include "product_info.hpp"
 #include "uninstall_key.hpp"
@@ -20,6 +24,14 @@ constexpr wchar_t kTitle[] = L"Uninstall";
 // it tries to delete its file, 100 ms apart.
 constexpr DWORD kCleanUpWaitMilliseconds = 30000;
 constexpr int kCleanUpAttempts = 50;
+// How many names the clean-up copy's folder is tried under.
+constexpr int kFolderAttempts = 100;
+
+std::wstring Joined(std::wstring_view folder, std::wstring_view relative) {
+  std::wstring path(folder);
+  if (!relative.empty()) path += L"\\";
+  return path += relative;
+}
 
 // A handle the clean-up copy inherits: only those handed over are.
 HANDLE Inheritable(HANDLE handle) {
@@ -29,58 +41,115 @@ HANDLE Inheritable(HANDLE handle) {
   return copy;
 }
 
-// An existing file or folder, opened to be deleted through its handle (the
-// link itself, when it is one) and handed to the clean-up copy.
-HANDLE OpenForDeletion(const std::wstring& path) {
-  const HANDLE handle =
-      CreateFileW(path.c_str(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const HANDLE inheritable = Inheritable(handle);
-  CloseHandle(handle);
-  return inheritable;
+// The folder the clean-up copy runs from: new, made in one step with its
+// rights and held. For an elevated run it lies in the Windows folder's Temp
+// (not the user's temporary folder, which an elevated program finds through
+// the user's environment) and only administrators can write it; otherwise
+// in the user's temporary folder, for the user alone.
+HANDLE MakeCopyFolder(bool elevated, std::wstring& path) {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length =
+      elevated ? GetWindowsDirectoryW(buffer, MAX_PATH) : GetTempPathW(MAX_PATH + 1, buffer);
+  const SecurityDescriptor rights = SecurityFromSddl(elevated ? kAdministratorsOnly : kOwnerOnly);
+  if (length == 0 || length > MAX_PATH || !rights) return nullptr;
+  std::wstring base(buffer, length);
+  if (base.back() == L'\\') base.pop_back();
+  if (elevated) base += L"\\Temp";
+  for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+    path = base + L"\\VSU" + Decimal((GetTickCount() ^ (GetCurrentProcessId() << 12)) + attempt);
+    if (const HANDLE folder = CreateNewFolder(path, rights.get())) return folder;
+  }
+  return nullptr;
 }
 
-// Starts a copy of this program from the temporary folder that deletes
-// `uninstaller` once this process has ended. It gets what it deletes as
-// handles, never as names: this process, the uninstaller's file, the install
-// folder and, when the install lay in a publisher's folder directly in
-// Program Files, that folder, each removed only when empty. When no copy can
-// be started, an elevated run leaves the deletion to the next restart.
-void ScheduleRemovalOf(const std::wstring& uninstaller) {
-  wchar_t folder[MAX_PATH + 1];
-  wchar_t copy[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+// A copy of `program` (the uninstaller's own file) as Uninstall.exe in
+// `folder`, written through its handle and then held for reading only,
+// denying writers, until the copy has started and beyond (it inherits it).
+HANDLE WriteCopy(HANDLE folder, HANDLE program) {
+  const HANDLE writer = CreateFileIn(folder, kUninstallerName);
+  if (writer == nullptr) return nullptr;
+  bool written = false;
+  LARGE_INTEGER zero{};
+  if (SetFilePointerEx(program, zero, nullptr, FILE_BEGIN)) {
+    if (const auto bytes = ReadAll(program)) written = WriteAll(writer, *bytes);
+  }
+  // A handle that denies writers cannot be opened while a writer is open,
+  // and the share mode of a handle never changes: the writer gives way to a
+  // reader that tolerates writers, and that one to a reader that denies
+  // them. Both come from the handle held, never from the name.
+  HANDLE reader = written ? ReOpenFile(writer, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0)
+                          : INVALID_HANDLE_VALUE;
+  CloseHandle(writer);
+  if (reader == INVALID_HANDLE_VALUE) return nullptr;
+  const HANDLE sealed = ReOpenFile(reader, GENERIC_READ, FILE_SHARE_READ, 0);
+  CloseHandle(reader);
+  return sealed == INVALID_HANDLE_VALUE ? nullptr : sealed;
+}
+
+// Starts a copy of this program that deletes the uninstaller once this
+// process has ended. It gets what it deletes as handles, never as names:
+// this process, the uninstaller's file (`program`), the install folder and,
+// when that is to go too, the folder above; it holds its own file and
+// folder as long as it runs. When no copy can be started, an elevated run
+// leaves the uninstaller to the next restart: then it returns true.
+bool ScheduleRemoval(HANDLE program, HANDLE folder, HANDLE parent, const std::wstring& self,
+                     bool elevated) {
+  std::wstring copy_folder;
+  const HANDLE copy_home = MakeCopyFolder(elevated, copy_folder);
+  const HANDLE copy = copy_home != nullptr ? WriteCopy(copy_home, program) : nullptr;
   bool started = false;
-  if (length > 0 && length <= MAX_PATH && GetTempFileNameW(folder, L"VSU", 0, copy) != 0) {
-    const std::wstring install_folder = FolderOf(uninstaller);
-    std::vector<HANDLE> handles = {Inheritable(GetCurrentProcess()), OpenForDeletion(uninstaller),
-                                   OpenForDeletion(install_folder)};
-    if (IsInProgramFiles(install_folder))
-      handles.push_back(OpenForDeletion(FolderOf(install_folder)));
-    std::wstring command = L"\"" + std::wstring(copy) + L"\" /UNINSTALL /CLEANUP=";
+  if (copy != nullptr) {
+    std::vector<HANDLE> handles = {Inheritable(GetCurrentProcess()), Inheritable(program),
+                                   Inheritable(folder)};
+    if (parent != nullptr) handles.push_back(Inheritable(parent));
+    const std::wstring path = Joined(copy_folder, kUninstallerName);
+    std::wstring command = L"\"" + path + L"\" /UNINSTALL /CLEANUP=";
     for (const HANDLE handle : handles) {
       if (command.back() != L'=') command += L',';
       command += Decimal(reinterpret_cast<std::uintptr_t>(handle));
     }
-    if (std::find(handles.begin(), handles.end(), nullptr) == handles.end() &&
-        CopyFileW(uninstaller.c_str(), copy, FALSE)) {
-      started = StartWithHandles(copy, command, folder, handles);
-    }
+    handles.push_back(Inheritable(copy));
+    handles.push_back(Inheritable(copy_home));
+    started = std::find(handles.begin(), handles.end(), nullptr) == handles.end() &&
+              StartWithHandles(path, command, copy_folder, handles);
     for (const HANDLE handle : handles)
       if (handle != nullptr) CloseHandle(handle);
-    if (!started) DeleteFileW(copy);
+    CloseHandle(copy);
   }
-  if (!started) MoveFileExW(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (copy_home != nullptr) {
+    if (!started) DeleteIn(copy_home, kUninstallerName);
+    CloseHandle(copy_home);
+    if (!started) RemoveDirectoryW(copy_folder.c_str());
+  }
+  // The uninstaller lies in the install folder, held and checked.
+  return !started && elevated &&
+         MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
-// Deletes what `handle` is open on once the last handle of it closes; false
-// when it cannot go (a running program's file, a folder that is not empty).
-bool MarkForDeletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+// A per-machine install is uninstalled by an elevated run: this program
+// starts itself anew with the "runas" verb (Windows asks for consent) and
+// ends with that run's exit code. Only from a folder, and for a list, that
+// only administrators can change: what is started elevated is what they put
+// there.
+int RunElevated(const std::wstring& self, bool silent) {
+  using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+  const auto shell_execute =
+      reinterpret_cast<ShellExecuteExFn>(SystemFunction(L"shell32.dll", "ShellExecuteExW"));
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  info.lpVerb = L"runas";
+  info.lpFile = self.c_str();
+  info.lpParameters = silent ? L"/S" : L"";
+  info.nShow = SW_SHOWNORMAL;
+  if (shell_execute == nullptr || !shell_execute(&info)) {
+    return GetLastError() == ERROR_CANCELLED ? kExitCancelled : kExitFailed;
+  }
+  DWORD exit_code = kExitFailed;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  GetExitCodeProcess(info.hProcess, &exit_code);
+  CloseHandle(info.hProcess);
+  return static_cast<int>(exit_code);
 }
 
 std::wstring FinalPathOf(HANDLE handle) {
@@ -92,13 +161,9 @@ std::wstring FinalPathOf(HANDLE handle) {
 // Whether `file` is Uninstall.exe in `folder`: the clean-up copy deletes
 // nothing else, whatever handles it is given.
 bool IsUninstallerIn(HANDLE file, HANDLE folder) {
+  const std::wstring folder_path = FinalPathOf(folder);
   const std::wstring file_path = FinalPathOf(file);
-  const std::wstring folder_path = FinalPathOf(folder) + L"\\";
-  const std::wstring_view name(file_path.data() + std::min(file_path.size(), folder_path.size()),
-                               file_path.size() - std::min(file_path.size(), folder_path.size()));
-  return folder_path.size() > 1 && file_path.size() > folder_path.size() &&
-         SameName(std::wstring_view(file_path).substr(0, folder_path.size()), folder_path) &&
-         SameName(name, kUninstallerName);
+  return !folder_path.empty() && SameName(file_path, Joined(folder_path, kUninstallerName));
 }
 
 }  // namespace
@@ -106,38 +171,74 @@ bool IsUninstallerIn(HANDLE file, HANDLE folder) {
 int Uninstallation::Run() {
   const std::wstring self = OwnPath();
   const std::wstring folder = FolderOf(self);
-  const std::wstring list_path = folder + L"\\" + std::wstring(kInstallListName);
-  const auto text = ReadWholeFile(list_path);
-  if (!text) Fail(L"Cannot read " + list_path + L": nothing was removed.");
-  const auto list = ParseInstallList(*text);
+  const std::wstring list_path = Joined(folder, kInstallListName);
+  const bool elevated = IsElevated();
+  // The publisher's folder that a default install made in Program Files
+  // goes too when this leaves it empty.
+  const bool parent_goes = IsInProgramFiles(FolderOf(folder));
+  HeldFolders folders(elevated ? folder : std::wstring(), parent_goes ? FolderOf(folder) : folder,
+                      nullptr);
+  std::wstring problem;
+  const HANDLE home = folders.Get(folder, HeldFolders::Reach::kOpen, problem);
+  if (home == nullptr) Fail(problem + L" Nothing was removed.");
+  const HANDLE list_file = OpenFileIn(home, kInstallListName);
+  if (list_file == nullptr) Fail(L"Cannot read " + list_path + L": nothing was removed.");
+  // The list says what to delete: it counts only where nobody but the
+  // administrators (for an elevated run) or this user could have written it.
+  if (!IsTrusted(list_file, elevated ? Trust::kOwnerAndWriters : Trust::kOwner)) {
+    Fail(list_path + L" may have been changed by another user: nothing was removed.");
+  }
+  const auto text = ReadAll(list_file);
+  const auto list = text ? ParseInstallList(*text) : std::nullopt;
   if (!list) Fail(list_path + L" is damaged: nothing was removed.");
+  if (list->machine && !elevated) {
+    if (!IsTrusted(home, Trust::kOwnerAndWriters) ||
+        !IsTrusted(list_file, Trust::kOwnerAndWriters)) {
+      Fail(folder +
+           L" may be changed by other users than the administrators: nothing was "
+           L"removed.");
+    }
+    CloseHandle(list_file);
+    return RunElevated(self, silent_);
+  }
+  CloseHandle(list_file);
   if (!silent_ &&
       MessageBoxW(nullptr, (L"Remove " + list->product + L" and all of its files?").c_str(), kTitle,
                   MB_YESNO | MB_ICONQUESTION) != IDYES) {
     return kExitCancelled;
   }
+  // Held (and readable, to copy) before anything goes; deleted by the copy.
+  const HANDLE program = OpenFileIn(home, FileNameOf(self), DELETE);
   InstallList left{list->machine, list->product, {}};
   for (const std::wstring& name : list->files) {
-    const std::wstring path = folder + L"\\" + name;
-    if (!DeleteFileW(path.c_str()) && IsFile(path)) {
+    // A folder on the way that is a link is never followed: its files stay.
+    problem.clear();
+    const HANDLE in =
+        folders.Get(Joined(folder, FolderOf(name)), HeldFolders::Reach::kOpen, problem);
+    if (in != nullptr ? DeleteIn(in, FileNameOf(name)) == Outcome::kFailed : !problem.empty()) {
       left.files.push_back(name);
-      continue;
     }
-    RemoveEmptyFolders(folder, name);
   }
+  folders.RemoveEmpty(folder, false);
+  DeleteIn(home, kInstallListName);
   if (!left.files.empty()) {
     // Whatever is still there stays listed, so that another run can finish.
-    WriteWholeFile(list_path, FormatInstallList(left));
-    Fail(L"Some files could not be removed, among them " + folder + L"\\" + left.files.front());
+    if (const HANDLE rest = CreateFileIn(home, kInstallListName)) {
+      WriteAll(rest, FormatInstallList(left));
+      CloseHandle(rest);
+    }
+    Fail(L"Some files could not be removed, among them " + Joined(folder, left.files.front()));
   }
-  DeleteFileW(list_path.c_str());
   DeleteUninstallKey(UninstallRoot(list->machine), list->product);
-  ScheduleRemovalOf(self);
+  const HANDLE parent =
+      parent_goes ? folders.Get(FolderOf(folder), HeldFolders::Reach::kOpen, problem) : nullptr;
+  const bool restart =
+      program != nullptr ? ScheduleRemoval(program, home, parent, self, elevated) : false;
   if (!silent_) {
     MessageBoxW(nullptr, (list->product + L" has been removed.").c_str(), kTitle,
                 MB_OK | MB_ICONINFORMATION);
   }
-  return kExitSucceeded;
+  return restart ? kExitRestartNeeded : kExitSucceeded;
 }
 
 void Uninstallation::Fail(const vsk::Exception& failure) {
@@ -168,7 +269,13 @@ int CleanUpAfterUninstaller(const std::vector<std::uintptr_t>& handles, bool ele
     CloseHandle(folder);
     MarkForDeletion(reinterpret_cast<HANDLE>(handles[3]));
   }
-  if (elevated) MoveFileExW(OwnPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (elevated) {
+    // This copy and its folder, which only administrators can write and
+    // which it holds, go at the next restart.
+    const std::wstring self = OwnPath();
+    MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    MoveFileExW(FolderOf(self).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
   return deleted ? kExitSucceeded : kExitFailed;
 }
 

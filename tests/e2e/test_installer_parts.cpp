@@ -1,13 +1,21 @@
 // The reference installer's pure parts, linked from src/installer into this
-// test program: how it reads its command line, and the uninstall list it
-// leaves beside Uninstall.exe. (Which member names it refuses is the
-// engine's MemberNameSet, tested with the engine.)
+// test program: how it reads its command line, the uninstall list it leaves
+// beside Uninstall.exe, and how it judges a folder from its attributes and
+// rights (Wine can neither make links nor enforce rights, so the decisions
+// are tested here over descriptors made from SDDL text). (Which member
+// names it refuses is the engine's MemberNameSet, tested with the engine.)
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <sddl.h>
+
 #include "command_line.hpp"
+#include "folder_rights.hpp"
+#include "held_folders.hpp"
 #include "install_list.hpp"
 #include "vsk/unicode.hpp"
 
@@ -136,6 +144,85 @@ TEST(InstallerUninstallList, RefusesAListThatPointsElsewhere) {
         "HKLM\r\nP\r\nC:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n\xff\xfe\r\n"}) {
     EXPECT_FALSE(ParseInstallList(text).has_value()) << text;
   }
+}
+
+constexpr wchar_t kSelf[] = L"S-1-5-21-1-2-3-1001";
+
+struct Sid {
+  explicit Sid(const wchar_t* text) { ConvertStringSidToSidW(text, &sid); }
+  ~Sid() { LocalFree(sid); }
+  PSID sid = nullptr;
+};
+
+// Who may change a folder decides whether an elevated run writes into it
+// and trusts the uninstall list in it: the system, the administrators,
+// TrustedInstaller and the user running, and nobody else.
+TEST(InstallerFolderRights, TrustsOnlyFoldersNobodyElseCanChange) {
+  const std::wstring self = kSelf;
+  const std::wstring ti = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  const struct {
+    std::wstring sddl;
+    bool writers_trusted;
+    bool owner_trusted;
+  } cases[] = {
+      // Program Files as Windows ships it.
+      {L"O:" + ti + L"D:P(A;;FA;;;" + ti + L")(A;OICIIO;GA;;;" + ti +
+           L")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+           L"(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)",
+       true, true},
+      // What an elevated run makes.
+      {std::wstring(L"O:BA") + kAdministratorsOnly, true, true},
+      // The user's own folder (and every folder under Wine).
+      {L"O:" + self + L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + self + L")(A;OICI;0x1200a9;;;WD)", true,
+       true},
+      // Others may only be denied.
+      {L"O:BAD:(D;;FA;;;WD)(A;;FA;;;BA)", true, true},
+      // A folder made in C:\ inherits "Modify" for Authenticated Users.
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", false, true},
+      {L"O:BAD:(A;;FA;;;BA)(A;;0x2;;;BU)", false, true},       // Users add files
+      {L"O:BAD:(A;;FA;;;BA)(A;;0x4;;;BU)", false, true},       // ... or folders
+      {L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;BU)", false, true},      // ... delete what it holds
+      {L"O:BAD:(A;;FA;;;BA)(A;;WD;;;IU)", false, true},        // INTERACTIVE: its rights
+      {L"O:BAD:(A;;FA;;;BA)(A;OICIIO;FW;;;WD)", false, true},  // what is made in it
+      {L"O:BAD:(A;;FA;;;BA)(A;;GA;;;S-1-5-21-1-2-3-1002)", false, true},  // another user
+      {L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;BA)", false, false},             // another user owns it
+      {L"O:BA", false, true},                                             // no DACL: open to all
+  };
+  const Sid user(kSelf);
+  for (const auto& c : cases) {
+    const SecurityDescriptor security = SecurityFromSddl(c.sddl.c_str());
+    ASSERT_TRUE(security) << WideToUtf8(c.sddl);
+    EXPECT_EQ(IsTrusted(security.get(), user.sid, Trust::kOwnerAndWriters), c.writers_trusted)
+        << WideToUtf8(c.sddl);
+    EXPECT_EQ(IsTrusted(security.get(), user.sid, Trust::kOwner), c.owner_trusted)
+        << WideToUtf8(c.sddl);
+  }
+  // A NULL DACL lets everyone in.
+  SECURITY_DESCRIPTOR null_dacl{};
+  const Sid administrators(L"BA");
+  InitializeSecurityDescriptor(&null_dacl, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&null_dacl, administrators.sid, FALSE);
+  SetSecurityDescriptorDacl(&null_dacl, TRUE, nullptr, FALSE);
+  EXPECT_FALSE(IsTrusted(&null_dacl, user.sid, Trust::kOwnerAndWriters));
+  EXPECT_TRUE(IsTrusted(&null_dacl, user.sid, Trust::kOwner));
+}
+
+// A folder on the way that is a link is never followed, whatever its
+// rights; the rights count only where they are checked (an elevated run's
+// target and what lies below it).
+TEST(InstallerFolderRights, RefusesALinkAndAFolderOthersCanChange) {
+  const SecurityDescriptor admins =
+      SecurityFromSddl((std::wstring(L"O:BA") + kAdministratorsOnly).c_str());
+  const SecurityDescriptor open = SecurityFromSddl(L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)");
+  const Sid user(kSelf);
+  constexpr DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
+  constexpr DWORD kJunction = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  EXPECT_EQ(JudgeFolder(kFolder, true, admins.get(), user.sid), FolderVerdict::kAccepted);
+  EXPECT_EQ(JudgeFolder(kFolder, false, open.get(), user.sid), FolderVerdict::kAccepted);
+  EXPECT_EQ(JudgeFolder(kJunction, false, nullptr, user.sid), FolderVerdict::kLink);
+  EXPECT_EQ(JudgeFolder(kJunction, true, admins.get(), user.sid), FolderVerdict::kLink);
+  EXPECT_EQ(JudgeFolder(kFolder, true, open.get(), user.sid), FolderVerdict::kOpenToOthers);
+  EXPECT_EQ(JudgeFolder(kFolder, true, nullptr, user.sid), FolderVerdict::kOpenToOthers);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // exit code matters start the installer the way the launcher does.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After <windows.h>, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -110,6 +113,37 @@ bool DisappearsWithin(const fs::path& path, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+// Whether this test runs with an administrator's full token, as everything
+// does under Wine.
+bool RunsElevated() {
+  HANDLE token = nullptr;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool elevated =
+      OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      elevation.TokenIsElevated != 0;
+  if (token != nullptr) CloseHandle(token);
+  return elevated;
+}
+
+// Gives Everyone full control of `path` (Wine makes the Unix file mode
+// 0777 of it, and reports the rights back).
+void LetEveryoneChange(const fs::path& path) {
+  PSECURITY_DESCRIPTOR security = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", 1,
+                                                                   &security, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted);
+  std::wstring name = path.wstring();
+  EXPECT_EQ(SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(security);
 }
 
 class ReferenceInstaller : public ::testing::Test {
@@ -298,7 +332,8 @@ TEST_F(ReferenceInstaller, ReinstallReplacesAProgramThatIsRunning) {
   WaitForSingleObject(running.hProcess, 10000);
   CloseHandle(running.hProcess);
 
-  EXPECT_EQ(exit_code, 0);
+  // The old program's file is left for the next restart to delete: 3010.
+  EXPECT_EQ(exit_code, 3010);
   EXPECT_EQ(ReadWholeFile(target_ / "app.exe"), upgraded);
   EXPECT_EQ(ReadUninstallKey(Wide(product_)).strings[1], L"2.0");
 }
@@ -435,6 +470,38 @@ TEST_F(ReferenceInstaller, CleanUpDeletesNoUninstallerItIsNamed) {
   EXPECT_EQ(ReadWholeFile(other / "Uninstall.exe"), ToBytes("another product's"));
 }
 
+// An elevated install writes only where nobody but the administrators (and
+// the user running it) can change what it writes: a target folder that
+// others may write (here Everyone), in which they could swap a folder for a
+// link or replace a program that all users then run, is refused before
+// anything is written. (Links themselves Wine cannot make: see
+// InstallerFolderRights in test_installer_parts.cpp.)
+TEST_F(ReferenceInstaller, AnElevatedInstallRefusesATargetOthersCanChange) {
+  if (!RunsElevated()) GTEST_SKIP() << "needs an elevated run, as under Wine";
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), ArchiveBuilder());
+  fs::create_directories(target_);
+  LetEveryoneChange(target_);
+
+  EXPECT_EQ(RunInstallerSilently(), 1);
+  EXPECT_EQ(TreeOf(target_), std::set<std::string>());
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// The uninstall list names what an elevated uninstaller deletes: one that
+// others could have rewritten is not followed, and nothing is removed.
+TEST_F(ReferenceInstaller, AnElevatedUninstallRefusesAListOthersCanChange) {
+  if (!RunsElevated()) GTEST_SKIP() << "needs an elevated run, as under Wine";
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), ArchiveBuilder());
+  ASSERT_EQ(RunInstallerSilently(), 0);
+  LetEveryoneChange(target_ / "Uninstall.lst");
+
+  EXPECT_EQ(RunUninstallerSilently(), 1);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("a"));
+  EXPECT_TRUE(fs::exists(target_ / "Uninstall.exe"));
+  EXPECT_TRUE(ReadUninstallKey(Wide(product_)).found);
+}
+
 // `command`, then "/HANDLES=" with `inherited` (opened here for reading,
 // inheritable, held denying writers as a launcher holds them), then `rest`;
 // its exit code.
@@ -538,10 +605,10 @@ TEST_F(ReferenceInstaller, InstallsIntoTheDefaultFolderWithoutD) {
 // fails them.
 class InstallerWithAWindow {
  public:
-  InstallerWithAWindow(const std::string& setup, const std::string& data,
-                       const std::string& target) {
-    std::wstring command = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(setup) +
-                           L"\" \"/DATA=" + Wide(data) + L"\" \"/D=" + Wide(target) + L"\"";
+  InstallerWithAWindow(const std::string& setup, const std::string& data, const std::string& target)
+      : InstallerWithAWindow(L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(setup) +
+                             L"\" \"/DATA=" + Wide(data) + L"\" \"/D=" + Wide(target) + L"\"") {}
+  explicit InstallerWithAWindow(std::wstring command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -563,15 +630,16 @@ class InstallerWithAWindow {
   bool started() const { return started_; }
 
   // The installer's top-level window of `window_class` ("#32770" for a
-  // message box), or nullptr once the installer has ended or after 60 s.
-  HWND WaitForWindow(const wchar_t* window_class) const {
+  // message box), or nullptr once the installer has ended or after 60 s;
+  // not `other`.
+  HWND WaitForWindow(const wchar_t* window_class, HWND other = nullptr) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       for (HWND window = FindWindowExW(nullptr, nullptr, window_class, nullptr); window != nullptr;
            window = FindWindowExW(nullptr, window, window_class, nullptr)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == process_id_ && IsWindowVisible(window)) return window;
+        if (owner == process_id_ && IsWindowVisible(window) && window != other) return window;
       }
       if (WaitForSingleObject(process_, 10) != WAIT_TIMEOUT) return nullptr;
     }
@@ -660,6 +728,73 @@ TEST_F(ReferenceInstaller, WithAWindowCancelRemovesWhatTheRunInstalled) {
   EXPECT_EQ(exit_code, 1602);
   EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// Every file the name of which starts with "VSU" in `folder`, and every
+// Uninstall.exe in a folder of such a name there: where the uninstaller's
+// clean-up copy may be.
+std::set<fs::path> CleanUpCopiesIn(const fs::path& folder) {
+  std::set<fs::path> copies;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder / "VSU*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return copies;
+  do {
+    const fs::path path = folder / found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      copies.insert(path);
+    } else if (GetFileAttributesW((path / "Uninstall.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
+      copies.insert(path / "Uninstall.exe");
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return copies;
+}
+
+std::set<fs::path> CleanUpCopies() {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  std::set<fs::path> copies = CleanUpCopiesIn(fs::temp_directory_path());
+  copies.merge(CleanUpCopiesIn(fs::path(windows) / "Temp"));
+  return copies;
+}
+
+// The uninstaller's copy that removes Uninstall.exe runs with the
+// uninstaller's rights. While it runs (here while Uninstall.exe shows its
+// last message, which the copy waits out) no other program may change it:
+// it lies in a new folder of its own, which nobody may rename, and nobody
+// may write, rename or delete its file.
+TEST_F(ReferenceInstaller, WithAWindowTheUninstallersCopyIsHeldWhileItRuns) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), ArchiveBuilder());
+  ASSERT_EQ(RunInstallerSilently(), 0);
+  const std::set<fs::path> before = CleanUpCopies();
+  InstallerWithAWindow uninstaller(L"\"" + (target_ / "Uninstall.exe").wstring() + L"\"");
+  ASSERT_TRUE(uninstaller.started());
+  const HWND question = uninstaller.WaitForWindow(L"#32770");
+  SKIP_WITHOUT(question);
+  PostMessageW(question, WM_COMMAND, IDYES, 0);
+  const HWND removed = uninstaller.WaitForWindow(L"#32770", question);
+  ASSERT_NE(removed, nullptr);
+
+  std::set<fs::path> copies = CleanUpCopies();
+  for (const fs::path& earlier : before)
+    copies.erase(earlier);
+  ASSERT_EQ(copies.size(), 1u);
+  const fs::path copy = *copies.begin();
+  const fs::path folder = copy.parent_path();
+  EXPECT_EQ(TreeOf(folder), std::set<std::string>{"Uninstall.exe"}) << folder;
+  const HANDLE writer = CreateFileW(copy.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << copy;
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  const fs::path moved = folder.parent_path() / "moved away";
+  EXPECT_FALSE(MoveFileW(copy.c_str(), (folder / "moved.exe").c_str())) << copy;
+  EXPECT_FALSE(MoveFileW(folder.c_str(), moved.c_str())) << folder;
+  MoveFileW(moved.c_str(), folder.c_str());
+
+  PostMessageW(removed, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(uninstaller.ExitCode(), 0);
+  EXPECT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
 }
 
 }  // namespace
