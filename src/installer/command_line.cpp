@@ -1,7 +1,8 @@
 #include "command_line.hpp"
 
+#include "files.hpp"
+
 #include <algorithm>
-#include <limits>
 
 namespace vsk::installer {
 namespace {
@@ -39,29 +40,22 @@ bool IsBlank(wchar_t c) {
   return c == L' ' || c == L'\t';
 }
 
-struct Argument {
-  std::wstring text;     // quotes dropped
-  std::size_t start{0};  // where it begins in the command line
-};
-
-std::vector<Argument> SplitArguments(std::wstring_view text) {
-  std::vector<Argument> arguments;
-  std::size_t at = 0;
-  while (true) {
-    while (at < text.size() && IsBlank(text[at]))
-      ++at;
-    if (at == text.size()) return arguments;
-    Argument& argument = arguments.emplace_back();
-    argument.start = at;
-    bool quoted = false;
-    for (; at < text.size() && (quoted || !IsBlank(text[at])); ++at) {
-      if (text[at] == L'"') {
-        quoted = !quoted;
-      } else {
-        argument.text += text[at];
-      }
+// The next argument from `at` on (quotes dropped) into `argument`; where it
+// begins, or npos when there is none.
+std::size_t NextArgument(std::wstring_view text, std::size_t& at, std::wstring& argument) {
+  while (at < text.size() && IsBlank(text[at]))
+    ++at;
+  if (at == text.size()) return std::wstring_view::npos;
+  const std::size_t start = at;
+  argument.clear();
+  for (bool quoted = false; at < text.size() && (quoted || !IsBlank(text[at])); ++at) {
+    if (text[at] == L'"') {
+      quoted = !quoted;
+    } else {
+      argument += text[at];
     }
   }
+  return start;
 }
 
 // The switch an argument is, and in `value` what follows its "=".
@@ -84,23 +78,21 @@ Switch Classify(std::wstring_view argument, std::wstring_view& value) {
 // "12,34": `count_min` to `count_max` decimal handle values, none of them 0.
 std::vector<std::uintptr_t> ParseHandles(std::wstring_view list, std::size_t count_min,
                                          std::size_t count_max) {
-  std::vector<std::uintptr_t> handles;
-  std::size_t at = 0;
-  while (handles.size() < count_max) {
-    std::uintptr_t value = 0;
-    const std::size_t first = at;
-    for (; at < list.size() && list[at] >= L'0' && list[at] <= L'9'; ++at) {
-      const auto digit = static_cast<std::uintptr_t>(list[at] - L'0');
-      if (value > (std::numeric_limits<std::uintptr_t>::max() - digit) / 10) return {};
+  std::uintptr_t values[4] = {};
+  std::size_t count = 1;
+  for (const wchar_t c : list) {
+    std::uintptr_t& value = values[count - 1];
+    const auto digit = static_cast<std::uintptr_t>(c - L'0');
+    if (c == L',' && value != 0 && count < count_max) {
+      ++count;
+    } else if (digit <= 9 && value <= (~std::uintptr_t{0} - digit) / 10) {
       value = value * 10 + digit;
+    } else {
+      return {};
     }
-    if (at == first || value == 0) return {};
-    handles.push_back(value);
-    if (at == list.size()) break;
-    if (list[at++] != L',') return {};
   }
-  if (at != list.size() || handles.size() < count_min) return {};
-  return handles;
+  if (count < count_min || values[count - 1] == 0) return {};
+  return std::vector<std::uintptr_t>(values, values + count);
 }
 
 // "/D=" and what follows it to the end of `rest`, quotes dropped and
@@ -144,64 +136,55 @@ bool Take(CommandLine& line, Switch kind, std::wstring_view value, std::wstring_
   }
 }
 
-std::wstring Refusal(std::wstring_view argument, std::wstring_view why) {
-  std::wstring text = L"\"";
-  text += argument;
-  text += L"\" ";
-  text += why;
-  return text;
-}
-
 }  // namespace
 
 CommandLine ParseCommandLine(std::wstring_view text, bool named_uninstaller) {
-  const std::vector<Argument> arguments = SplitArguments(text);
   CommandLine line;
+  std::wstring argument;
   std::wstring_view value;
-  const bool uninstaller =
-      named_uninstaller ||
-      (arguments.size() > 1 && Classify(arguments[1].text, value) == Switch::kUninstall);
-  if (uninstaller) line.role = Role::kUninstall;
+  std::size_t at = 0;
+  NextArgument(text, at, argument);  // the program's own name, however it is spelt
+  bool uninstaller = named_uninstaller;
+  bool refused = false;
   int next = 0;  // the first slot still open
-  // arguments[0] is the program's own name, however it is spelt.
-  for (std::size_t i = 1; i < arguments.size() && line.refusal.empty(); ++i) {
-    const std::wstring& argument = arguments[i].text;
+  for (std::size_t start; (start = NextArgument(text, at, argument)) != std::wstring_view::npos;) {
     const Switch kind = Classify(argument, value);
+    if (refused) {
+      // Only whether the refusal may show a message box is still asked.
+      line.silent |= kind == Switch::kSilent;
+      continue;
+    }
+    if (next == 0 && kind == Switch::kUninstall) uninstaller = true;
     const int slot = kind == Switch::kUnknown ? -2 : SlotOf(kind, uninstaller);
+    const wchar_t* why = nullptr;
     if (slot == -2) {
-      line.refusal = Refusal(argument, L"is no switch of this program.");
+      why = L"is no switch of this program.";
     } else if (slot < 0) {
-      line.refusal = Refusal(argument, uninstaller ? L"is a switch of the installer."
-                                                   : L"is a switch of the uninstaller.");
+      why = L"belongs to the other role.";
     } else if (slot < next || (!uninstaller && next < 2 && slot != next)) {
-      line.refusal = Refusal(argument, L"is repeated or out of place.");
-    } else if (!Take(line, kind, value, text.substr(arguments[i].start))) {
-      line.refusal = Refusal(argument, L"is malformed.");
+      why = L"is repeated or out of place.";
+    } else if (!Take(line, kind, value, text.substr(start))) {
+      why = L"is malformed.";
     } else if (kind == Switch::kTarget) {
       break;  // it took the rest of the line
     }
+    if (why != nullptr) {
+      line.refusal = Cat({L"\"", argument, L"\" ", why});
+      line.silent |= kind == Switch::kSilent;
+      refused = true;
+    }
     next = slot + 1;
   }
-  if (line.refusal.empty() && !uninstaller && next < 2) {
-    line.refusal = L"\"/SOURCE=\" and \"/DATA=\" are missing: start the setup instead.";
-  }
-  if (!line.refusal.empty()) {
-    line.silent = std::any_of(arguments.begin() + std::min<std::size_t>(arguments.size(), 1),
-                              arguments.end(), [](const Argument& argument) {
-                                std::wstring_view ignored;
-                                return Classify(argument.text, ignored) == Switch::kSilent;
-                              });
+  if (uninstaller && line.role == Role::kInstall) line.role = Role::kUninstall;
+  if (!refused && !uninstaller && next < 2) {
+    line.refusal = L"\"/SOURCE=\" and \"/DATA=\" are missing.";
   }
   return line;
 }
 
 std::wstring_view UsageOf(Role role) {
-  if (role == Role::kInstall) {
-    return L"Usage: Setup.exe [/S] [/D=<folder>]\n"
-           L"  /S  install without a window or questions\n"
-           L"  /D=<folder>  install there (last: it takes the rest of the line)";
-  }
-  return L"Usage: Uninstall.exe [/S]\n  /S  uninstall without a window or questions";
+  return role == Role::kInstall ? L"Usage: Setup.exe [/S] [/D=<folder>]"
+                                : L"Usage: Uninstall.exe [/S]";
 }
 
 }  // namespace vsk::installer

@@ -4,7 +4,24 @@
 
 #include <memory>
 
+#include <vsk/unicode.hpp>
+
 namespace vsk::installer {
+
+std::wstring Cat(std::initializer_list<std::wstring_view> pieces) {
+  std::wstring text;
+  for (const std::wstring_view piece : pieces)
+    text += piece;
+  return text;
+}
+
+std::wstring Describe(const vsk::Exception& failure) {
+  std::string text = failure.ClassName();
+  text += ": ";
+  text += failure.Message();
+  auto wide = vsk::Utf8ToWide(text);
+  return wide ? std::move(*wide) : std::wstring(L"?");
+}
 
 std::wstring Decimal(std::uintptr_t number) {
   std::wstring digits;

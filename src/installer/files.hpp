@@ -4,12 +4,22 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <vsk/exceptions.hpp>
+
 namespace vsk::installer {
+
+// The pieces one after the other (a message, a path): one string built
+// once, not a temporary per "+".
+std::wstring Cat(std::initializer_list<std::wstring_view> pieces);
+
+// "<class>: <message>" of an engine failure, for a report.
+std::wstring Describe(const vsk::Exception& failure);
 
 // `number` in decimal. (std::to_wstring would link the C library's whole
 // formatting code into a program every download carries.)

@@ -47,6 +47,10 @@ inline constexpr wchar_t kAdministratorsOnly[] =
 // Full control for SYSTEM and the folder's owner (OWNER RIGHTS) only.
 inline constexpr wchar_t kOwnerOnly[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;OW)";
 
+// What a refusal says of a folder or file that others may change.
+inline constexpr wchar_t kOpenToOthersText[] =
+    L" may be changed by others than the administrators.";
+
 // A security descriptor made from its SDDL text; empty when it cannot be.
 SecurityDescriptor SecurityFromSddl(const wchar_t* sddl);
 

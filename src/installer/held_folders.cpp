@@ -10,7 +10,6 @@
 namespace vsk::installer {
 namespace {
 
-constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003A);
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -58,10 +57,10 @@ bool IsLink(HANDLE handle) {
 // "C:" or "\\server\share": where a path starts, and its NT name ("\??\C:\",
 // "\??\UNC\server\share\"); empty when `path` is no such root.
 std::wstring RootName(std::wstring_view path) {
-  if (path.size() == 2 && path[1] == L':') return L"\\??\\" + std::wstring(path) + L"\\";
+  if (path.size() == 2 && path[1] == L':') return Cat({L"\\??\\", path, L"\\"});
   if (path.starts_with(L"\\\\") && std::count(path.begin(), path.end(), L'\\') == 3 &&
       path.back() != L'\\') {
-    return L"\\??\\UNC" + std::wstring(path.substr(1)) + L"\\";
+    return Cat({L"\\??\\UNC", path.substr(1), L"\\"});
   }
   return {};
 }
@@ -102,8 +101,8 @@ HANDLE OpenFileIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access) {
 
 HANDLE CreateNewFolder(std::wstring_view path, PSECURITY_DESCRIPTOR security) {
   NTSTATUS status = 0;
-  return OpenIn(nullptr, L"\\??\\" + std::wstring(path), kFolderAccess, kShareHeld, FILE_CREATE,
-                kFolder, security, status);
+  return OpenIn(nullptr, Cat({L"\\??\\", path}), kFolderAccess, kShareHeld, FILE_CREATE, kFolder,
+                security, status);
 }
 
 bool MarkForDeletion(HANDLE handle) {
@@ -154,7 +153,7 @@ HANDLE HeldFolders::Get(std::wstring_view path, Reach reach, std::wstring& probl
   if (!root.empty()) return Open(nullptr, path, root, Reach::kOpen, problem);
   const std::size_t slash = path.find_last_of(L'\\');
   if (slash == std::wstring_view::npos || slash == 0 || slash + 1 == path.size()) {
-    problem = std::wstring(path) + L" is no absolute folder path.";
+    problem = Cat({path, L" is no absolute folder path."});
     return nullptr;
   }
   const HANDLE parent = Get(path.substr(0, slash), reach, problem);
@@ -163,14 +162,10 @@ HANDLE HeldFolders::Get(std::wstring_view path, Reach reach, std::wstring& probl
 
 HANDLE HeldFolders::Open(HANDLE parent, std::wstring_view path, std::wstring_view name, Reach reach,
                          std::wstring& problem) {
-  const bool removable = IsAtOrBelow(path, removable_);
+  // Held so that it can be removed once empty (the run's own folders too).
+  const ACCESS_MASK access = kFolderAccess | (IsAtOrBelow(path, removable_) ? DELETE : 0);
   NTSTATUS status = 0;
-  HANDLE folder = OpenIn(parent, name, kFolderAccess | (removable ? DELETE : 0), kShareHeld,
-                         FILE_OPEN, kFolder, nullptr, status);
-  // A folder the user may not delete can still be installed into.
-  if (folder == nullptr && removable && status == kAccessDenied) {
-    folder = OpenIn(parent, name, kFolderAccess, kShareHeld, FILE_OPEN, kFolder, nullptr, status);
-  }
+  HANDLE folder = OpenIn(parent, name, access, kShareHeld, FILE_OPEN, kFolder, nullptr, status);
   const bool make =
       folder == nullptr && IsMissing(status) && parent != nullptr && reach != Reach::kOpen;
   if (make) {
@@ -181,7 +176,7 @@ HANDLE HeldFolders::Open(HANDLE parent, std::wstring_view path, std::wstring_vie
   }
   if (folder == nullptr) {
     if (make || parent == nullptr || !IsMissing(status)) {
-      problem = L"Cannot open or create the folder " + std::wstring(path);
+      problem = Cat({L"Cannot open or create ", path});
     }
     return nullptr;
   }
@@ -194,16 +189,11 @@ HANDLE HeldFolders::Open(HANDLE parent, std::wstring_view path, std::wstring_vie
       : !GetFileInformationByHandle(folder, &info)
           ? FolderVerdict::kLink
           : JudgeFolder(info.dwFileAttributes, checked, security.get(), SidOf(user_));
-  if (verdict == FolderVerdict::kLink) {
-    problem =
-        std::wstring(path) + L" is a link (a junction or symbolic link), which is not followed.";
-  } else if (verdict == FolderVerdict::kOpenToOthers) {
-    problem = std::wstring(path) +
-              L" may be changed by other users than the administrators: a folder for a program "
-              L"that all users run must not.";
-  }
-  if (!problem.empty()) {
+  if (verdict != FolderVerdict::kAccepted) {
     CloseHandle(folder);
+    problem =
+        Cat({path, verdict == FolderVerdict::kLink ? L" is a link (junction or symbolic link)."
+                                                   : kOpenToOthersText});
     return nullptr;
   }
   held_.push_back({std::wstring(path), folder, make});
@@ -211,22 +201,28 @@ HANDLE HeldFolders::Open(HANDLE parent, std::wstring_view path, std::wstring_vie
 }
 
 void HeldFolders::RemoveEmpty(std::wstring_view root, bool made_only) {
-  std::vector<Held*> candidates;
-  for (Held& held : held_) {
-    if ((!made_only || held.made) &&
-        (root.empty() || (held.path.size() > root.size() && IsAtOrBelow(held.path, root)))) {
-      candidates.push_back(&held);
+  const auto candidate = [&](const Held& held) {
+    return (!made_only || held.made) &&
+           (root.empty() || (held.path.size() > root.size() && IsAtOrBelow(held.path, root)));
+  };
+  // The longest paths first (a folder's path is longer than its parent's):
+  // a folder whose children went may go after them.
+  for (std::size_t shorter_than = std::wstring::npos;;) {
+    std::size_t length = 0;
+    for (const Held& held : held_)
+      if (candidate(held) && held.path.size() < shorter_than)
+        length = std::max(length, held.path.size());
+    if (length == 0) break;
+    for (Held& held : held_) {
+      if (candidate(held) && held.path.size() == length && MarkForDeletion(held.handle)) {
+        CloseHandle(held.handle);
+        held.made = false;
+        held.path.clear();  // gone: no candidate any more
+      }
     }
+    shorter_than = length;
   }
-  // A folder's path is longer than its parent's: children go first.
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Held* a, const Held* b) { return a->path.size() > b->path.size(); });
-  for (Held* held : candidates) {
-    if (!MarkForDeletion(held->handle)) continue;
-    CloseHandle(held->handle);
-    held->handle = nullptr;
-  }
-  std::erase_if(held_, [](const Held& held) { return held.handle == nullptr; });
+  std::erase_if(held_, [](const Held& held) { return held.path.empty(); });
 }
 
 bool HeldFolders::Remove(std::wstring_view path) {

@@ -23,7 +23,7 @@ std::wstring WideFromCodePage(const std::string& name) {
   return wide;
 }
 
-std::wstring Wide(const std::string& utf8) {
+std::wstring Wide(std::string_view utf8) {
   return vsk::Utf8ToWide(utf8).value_or(std::wstring(L"?"));
 }
 
@@ -37,8 +37,8 @@ bool IsInstallerMember(std::wstring_view name) {
 
 }  // namespace
 
-Installation::Installation(InstallRequest request, ProgressWindow* window)
-    : request_(std::move(request)),
+Installation::Installation(InstallRequest& request, ProgressWindow* window)
+    : request_(request),
       window_(window),
       new_folder_rights_(request_.elevated ? SecurityFromSddl(kAdministratorsOnly)
                                            : SecurityDescriptor(nullptr, &LocalFree)),
@@ -48,7 +48,7 @@ Installation::Installation(InstallRequest request, ProgressWindow* window)
   list_.product = request_.product.name;
   // Named for the process, so that a run never meets a folder that another
   // left behind.
-  aside_name_ = L"Setup-replaced-" + Decimal(GetCurrentProcessId());
+  aside_name_ = Cat({L"Setup-replaced-", Decimal(GetCurrentProcessId())});
 }
 
 void Installation::ForEachMember(bool install) {
@@ -78,9 +78,10 @@ void Installation::ForEachMember(bool install) {
 
 void Installation::CheckMember(const vsk::ArchiveMember& member, const std::wstring& name) {
   if (const auto refusal = names_.Add(vsk::WideToUtf8(name))) {
-    std::wstring why = Wide(std::string(vsk::DescribeMemberNameProblem(refusal->Problem)));
-    if (!refusal->Earlier.empty()) why += L" (\"" + Wide(std::string(refusal->Earlier)) + L"\")";
-    Fail(L"The setup holds a file that cannot be installed: \"" + name + L"\" " + why + L".");
+    const bool earlier = !refusal->Earlier.empty();
+    Fail(Cat({L"Cannot install \"", name, L"\": it ",
+              Wide(vsk::DescribeMemberNameProblem(refusal->Problem)), earlier ? L" (\"" : L"",
+              Wide(refusal->Earlier), earlier ? L"\")." : L"."}));
   }
   total_stored_ += member.Entry.CompressedSize;
 }
@@ -113,9 +114,7 @@ int Installation::Run() {
 }
 
 std::wstring Installation::PathOf(std::wstring_view relative) const {
-  std::wstring path = request_.target;
-  if (!relative.empty()) path += L"\\";
-  return path += relative;
+  return Cat({request_.target, relative.empty() ? L"" : L"\\", relative});
 }
 
 HANDLE Installation::Folder(std::wstring_view relative, HeldFolders::Reach reach) {
@@ -131,7 +130,7 @@ HANDLE Installation::CreateNew(std::wstring_view relative) {
   // Journaled before it is made: a file cut short is removed too.
   created_files_.emplace_back(relative);
   const HANDLE file = CreateFileIn(folder, FileNameOf(relative));
-  if (file == nullptr) Fail(L"Cannot create " + PathOf(relative));
+  if (file == nullptr) Fail(Cat({L"Cannot create ", PathOf(relative)}));
   return file;
 }
 
@@ -197,14 +196,14 @@ void Installation::CheckCancel() {
 // which works for a program that is running, too.
 void Installation::SetAside(HANDLE folder, std::wstring_view relative) {
   if (aside_folder_ == nullptr) aside_folder_ = Folder(aside_name_, HeldFolders::Reach::kCreate);
-  std::wstring copy = Decimal(set_aside_.size());
+  const std::wstring copy = Decimal(set_aside_.size());
   switch (MoveIn(folder, FileNameOf(relative), aside_folder_, copy, false)) {
     case Outcome::kAbsent:
       return;
     case Outcome::kFailed:
-      Fail(L"Cannot replace " + PathOf(relative));
+      Fail(Cat({L"Cannot replace ", PathOf(relative)}));
     case Outcome::kDone:
-      set_aside_.push_back({std::wstring(relative), std::move(copy)});
+      set_aside_.emplace_back(relative);
   }
 }
 
@@ -215,9 +214,10 @@ bool Installation::DropSetAside() {
   if (aside_folder_ == nullptr) return false;
   bool restart = false;
   const std::wstring folder = PathOf(aside_name_);
-  for (const SetAsideFile& file : set_aside_) {
-    if (DeleteIn(aside_folder_, file.copy) == Outcome::kFailed && request_.elevated) {
-      restart |= MoveFileExW((folder + L"\\" + file.copy).c_str(), nullptr,
+  for (std::size_t index = 0; index < set_aside_.size(); ++index) {
+    const std::wstring copy = Decimal(index);
+    if (DeleteIn(aside_folder_, copy) == Outcome::kFailed && request_.elevated) {
+      restart |= MoveFileExW(Cat({folder, L"\\", copy}).c_str(), nullptr,
                              MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
     }
   }
@@ -236,25 +236,24 @@ bool Installation::DropSetAside() {
 void Installation::InstallUninstaller() {
   const HANDLE self = CreateFileW(OwnPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (self == INVALID_HANDLE_VALUE) Fail(L"Cannot read " + OwnPath());
-  vsk::TFileStream program(vsk::WideToUtf8(OwnPath()), reinterpret_cast<std::intptr_t>(self));
-  const std::int32_t program_size = program.Size();
-  {
-    vsk::TFileStream copy(vsk::WideToUtf8(PathOf(kUninstallerName)),
-                          reinterpret_cast<std::intptr_t>(CreateNew(kUninstallerName)));
-    copy.CopyFrom(program, program_size);
-  }
-  const HANDLE list = CreateNew(kInstallListName);
-  const bool written = WriteAll(list, FormatInstallList(list_));
-  if (!CloseHandle(list) || !written) Fail(L"Cannot write " + PathOf(kInstallListName));
-
-  const std::uint64_t bytes = installed_bytes_ + static_cast<std::uint32_t>(program_size);
-  const UninstallEntry entry{request_.product, request_.target, PathOf(kUninstallerName),
-                             static_cast<std::uint32_t>((bytes + 1023) / 1024)};
+  const auto program = self != INVALID_HANDLE_VALUE ? ReadAll(self) : std::nullopt;
+  CloseHandle(self);
+  if (!program) Fail(Cat({L"Cannot read ", OwnPath()}));
+  WriteNew(kUninstallerName, *program);
+  WriteNew(kInstallListName, FormatInstallList(list_));
+  const std::uint64_t bytes = installed_bytes_ + program->size();
   key_written_ = true;
-  if (!WriteUninstallKey(UninstallRoot(request_.elevated), entry)) {
-    Fail(L"Cannot register " + request_.product.name + L" for uninstalling.");
+  if (!WriteUninstallKey(UninstallRoot(request_.elevated),
+                         {request_.product, request_.target, PathOf(kUninstallerName),
+                          static_cast<std::uint32_t>((bytes + 1023) / 1024)})) {
+    Fail(Cat({L"Cannot register ", request_.product.name, L" for uninstalling."}));
   }
+}
+
+void Installation::WriteNew(std::wstring_view relative, std::string_view bytes) {
+  const HANDLE file = CreateNew(relative);
+  const bool written = WriteAll(file, bytes);
+  if (!CloseHandle(file) || !written) Fail(Cat({L"Cannot write ", PathOf(relative)}));
 }
 
 // An install over an earlier one replaces it: the earlier install's files
@@ -262,11 +261,10 @@ void Installation::InstallUninstaller() {
 // and so does its key when this one is registered elsewhere.
 void Installation::RemovePreviousLeftovers() {
   if (!previous_) return;
-  vsk::MemberNameSet current;
-  for (const std::wstring& name : list_.files)
-    current.Add(vsk::WideToUtf8(name));
+  // names_ holds every member's name and the installer's own: what is
+  // among them was written again (or is the uninstaller) and stays.
   for (const std::wstring& name : previous_->files) {
-    const auto refusal = current.Add(vsk::WideToUtf8(name));
+    const auto refusal = names_.Add(vsk::WideToUtf8(name));
     if (refusal && refusal->Problem == vsk::MemberNameProblem::kDuplicate) continue;
     if (const HANDLE folder = Folder(FolderOf(name), HeldFolders::Reach::kOpen)) {
       DeleteIn(folder, FileNameOf(name));
@@ -295,18 +293,18 @@ void Installation::Undo() {
   for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file) {
     if (const HANDLE folder = folder_of(*file)) DeleteIn(folder, FileNameOf(*file));
   }
-  for (auto file = set_aside_.rbegin(); file != set_aside_.rend(); ++file) {
-    if (const HANDLE folder = folder_of(file->name)) {
-      MoveIn(aside_folder_, file->copy, folder, FileNameOf(file->name), true);
+  for (std::size_t index = set_aside_.size(); index-- > 0;) {
+    const std::wstring& name = set_aside_[index];
+    if (const HANDLE folder = folder_of(name)) {
+      MoveIn(aside_folder_, Decimal(index), folder, FileNameOf(name), true);
     }
   }
   folders_.RemoveEmpty({}, true);
 }
 
 void Installation::Fail(const vsk::Exception& failure) {
-  std::wstring message = Wide(failure.ClassName()) + L": " + Wide(failure.Message());
-  if (!member_name_.empty()) message = L"Cannot install " + member_name_ + L"\n" + message;
-  Fail(message);
+  Fail(Cat({member_name_.empty() ? L"" : L"Cannot install ", member_name_,
+            member_name_.empty() ? L"" : L"\n", Describe(failure)}));
 }
 
 void Installation::Fail(const std::wstring& message) {
@@ -318,10 +316,9 @@ void Installation::Fail(const std::wstring& message) {
   const bool cancelled = window_ != nullptr && window_->CancelRequested();
   OutputDebugStringW(message.c_str());
   if (!request_.silent && !cancelled) {
-    const std::wstring title = request_.product.name + L" Setup";
     MessageBoxW(window_ != nullptr ? window_->handle() : nullptr,
-                (L"Setup failed. Nothing was installed.\n\n" + message).c_str(), title.c_str(),
-                MB_OK | MB_ICONERROR);
+                Cat({L"Setup failed. Nothing was installed.\n\n", message}).c_str(),
+                Cat({request_.product.name, L" Setup"}).c_str(), MB_OK | MB_ICONERROR);
   }
   ExitProcess(cancelled ? vsk::kExitCancelled : vsk::kExitFailed);
 }

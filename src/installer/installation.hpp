@@ -45,8 +45,8 @@ struct InstallRequest {
 
 class Installation final : public FailureHandler {
  public:
-  // `window` is nullptr for a silent install.
-  Installation(InstallRequest request, ProgressWindow* window);
+  // `request` must outlive the run; `window` is nullptr for a silent install.
+  Installation(InstallRequest& request, ProgressWindow* window);
 
   // Returns only when everything is installed and registered: the exit code,
   // 3010 when a replaced file is left for the next restart to delete.
@@ -76,13 +76,14 @@ class Installation final : public FailureHandler {
   // Creates the file `relative` anew after setting aside what is there;
   // journaled.
   HANDLE CreateNew(std::wstring_view relative);
+  void WriteNew(std::wstring_view relative, std::string_view bytes);
   void SetAside(HANDLE folder, std::wstring_view relative);
   bool DropSetAside();
   void InstallUninstaller();
   void RemovePreviousLeftovers();
   void Undo();
 
-  InstallRequest request_;
+  InstallRequest& request_;
   ProgressWindow* window_;
   SecurityDescriptor new_folder_rights_;
   HeldFolders folders_;
@@ -94,11 +95,9 @@ class Installation final : public FailureHandler {
   // The journal: what this run created (names below the target), in order;
   // the folders it made are HeldFolders' own.
   std::vector<std::wstring> created_files_;
-  struct SetAsideFile {
-    std::wstring name;  // where it was, below the target
-    std::wstring copy;  // its name in the set-aside folder
-  };
-  std::vector<SetAsideFile> set_aside_;
+  // Where each file set aside was (below the target); the n-th is called
+  // "<n>" in the set-aside folder.
+  std::vector<std::wstring> set_aside_;
   std::wstring aside_name_;        // the set-aside folder, in the target folder
   HANDLE aside_folder_ = nullptr;  // made for the first file set aside
   bool key_written_ = false;

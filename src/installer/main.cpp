@@ -66,30 +66,31 @@ int Install(const CommandLine& args) {
   if (!files) return EndEarly(args, problem, kExitFailed);
   // version.dll reads the version information by name: only from the file
   // the installer holds.
-  const auto product = ReadProductInfo(args.source, files->setup->Handle());
+  auto product = ReadProductInfo(args.source, files->setup->Handle());
   if (!product) {
-    return EndEarly(args, args.source + L" is not the setup that started this installer.",
+    return EndEarly(args, Cat({args.source, L" is not the setup the launcher holds."}),
                     kExitFailed);
   }
-  InstallRequest request{std::move(*files), {}, *product, IsElevated(), args.silent};
+  InstallRequest request{std::move(*files), {}, std::move(*product), IsElevated(), args.silent};
   request.target = AbsoluteFolder(
       args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
   if (request.target.empty()) return EndEarly(args, L"No install folder.", kExitFailed);
 
   ProgressWindow window;
   const bool shown = !args.silent && window.Open(request.product.name);
-  const std::wstring title = request.product.name + L" Setup";
-  std::wstring done = request.product.name + L" " + request.product.version +
-                      L" has been installed in " + request.target + L".";
-  Installation run(std::move(request), shown ? &window : nullptr);
+  Installation run(request, shown ? &window : nullptr);
   current_run = &run;
   const int exit_code = run.Run();
   current_run = nullptr;
-  if (exit_code == vsk::kExitRestartNeeded) done += L"\nRestart Windows to finish.";
   if (shown) window.Show(100);
   if (!args.silent) {
-    MessageBoxW(shown ? window.handle() : nullptr, done.c_str(), title.c_str(),
-                MB_OK | MB_ICONINFORMATION);
+    const ProductInfo& installed = request.product;
+    MessageBoxW(
+        shown ? window.handle() : nullptr,
+        Cat({installed.name, L" ", installed.version, L" has been installed in ", request.target,
+             exit_code == vsk::kExitRestartNeeded ? L".\nRestart Windows to finish." : L"."})
+            .c_str(),
+        Cat({installed.name, L" Setup"}).c_str(), MB_OK | MB_ICONINFORMATION);
   }
   return exit_code;
 }
@@ -122,7 +123,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   // A command line it cannot take is refused as a whole, before anything
   // is read or written.
   if (!args.refusal.empty()) {
-    return EndEarly(args, args.refusal + L"\n\n" + std::wstring(UsageOf(args.role)),
+    return EndEarly(args, Cat({args.refusal, L"\n\n", UsageOf(args.role)}),
                     vsk::kExitBadCommandLine);
   }
   if (args.role == Role::kCleanUp) return CleanUpAfterUninstaller(args.cleanup, IsElevated());

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "files.hpp"
 #include "product_info.hpp"
 
 namespace vsk::installer {
@@ -37,17 +38,21 @@ bool LoadProgressBarClass() {
   return init != nullptr && init(&classes);
 }
 
+// The system's DPI, which the system's metrics are given for.
+int SystemDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
 // The DPI of the monitor the window is on (GetDpiForWindow, Windows 10
 // 1607 on), else the system's.
 int DpiOf(HWND window) {
   using GetDpiFn = UINT(WINAPI*)(HWND);
   const auto get_dpi = reinterpret_cast<GetDpiFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (get_dpi != nullptr) return static_cast<int>(get_dpi(window));
-  const HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi;
+  return get_dpi != nullptr ? static_cast<int>(get_dpi(window)) : SystemDpi();
 }
 
 }  // namespace
@@ -67,12 +72,12 @@ bool ProgressWindow::Open(const std::wstring& product_name) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kWindowClass;
   RegisterClassW(&window_class);
-  const std::wstring title = product_name + L" Setup";
+  const std::wstring title = Cat({product_name, L" Setup"});
   window_ = CreateWindowExW(0, kWindowClass, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                             kWidth, kHeight, nullptr, nullptr, instance, nullptr);
   if (window_ == nullptr) return false;
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  const std::wstring caption = L"Installing " + product_name + L"...";
+  const std::wstring caption = Cat({L"Installing ", product_name, L"..."});
   const struct {
     const wchar_t* window_class;
     const wchar_t* text;
@@ -103,11 +108,7 @@ void ProgressWindow::Layout(int dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  // The metrics are for the system's DPI.
-  const HDC screen = GetDC(nullptr);
-  metrics.lfMessageFont.lfHeight =
-      MulDiv(metrics.lfMessageFont.lfHeight, dpi, GetDeviceCaps(screen, LOGPIXELSY));
-  ReleaseDC(nullptr, screen);
+  metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, SystemDpi());
   const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
   for (int i = 0; i < 3; ++i) {
     const Place& place = kPlaces[i];

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "files.hpp"
+
 namespace vsk::installer {
 namespace {
 
@@ -43,7 +45,7 @@ std::int32_t BlockLength(vsk::TStream& setup, std::int64_t offset) {
 std::optional<SetupFiles> OpenSetupFiles(const CommandLine& args, std::wstring& problem) {
   SetupFiles files{Open(args.source, args.handles, 0), Open(args.data, args.handles, 1)};
   if (files.setup && files.data) return files;
-  problem = L"Cannot open " + (files.setup ? args.data : args.source);
+  problem = Cat({L"Cannot open ", files.setup ? args.data : args.source});
   return std::nullopt;
 }
 

@@ -28,9 +28,7 @@ constexpr int kCleanUpAttempts = 50;
 constexpr int kFolderAttempts = 100;
 
 std::wstring Joined(std::wstring_view folder, std::wstring_view relative) {
-  std::wstring path(folder);
-  if (!relative.empty()) path += L"\\";
-  return path += relative;
+  return Cat({folder, relative.empty() ? L"" : L"\\", relative});
 }
 
 // A handle the clean-up copy inherits: only those handed over are.
@@ -56,7 +54,8 @@ HANDLE MakeCopyFolder(bool elevated, std::wstring& path) {
   if (base.back() == L'\\') base.pop_back();
   if (elevated) base += L"\\Temp";
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-    path = base + L"\\VSU" + Decimal((GetTickCount() ^ (GetCurrentProcessId() << 12)) + attempt);
+    path =
+        Cat({base, L"\\VSU", Decimal((GetTickCount() ^ (GetCurrentProcessId() << 12)) + attempt)});
     if (const HANDLE folder = CreateNewFolder(path, rights.get())) return folder;
   }
   return nullptr;
@@ -99,21 +98,24 @@ bool ScheduleRemoval(HANDLE program, HANDLE folder, HANDLE parent, const std::ws
   const HANDLE copy = copy_home != nullptr ? WriteCopy(copy_home, program) : nullptr;
   bool started = false;
   if (copy != nullptr) {
-    std::vector<HANDLE> handles = {Inheritable(GetCurrentProcess()), Inheritable(program),
-                                   Inheritable(folder)};
-    if (parent != nullptr) handles.push_back(Inheritable(parent));
+    // This process, the file, the folder(s): named on its command line;
+    // its own file and folder: held as long as it runs.
+    HANDLE handles[] = {GetCurrentProcess(), program, folder, parent, copy, copy_home};
     const std::wstring path = Joined(copy_folder, kUninstallerName);
-    std::wstring command = L"\"" + path + L"\" /UNINSTALL /CLEANUP=";
+    std::wstring command = Cat({L"\"", path, L"\" /UNINSTALL /CLEANUP="});
+    bool handed = true;
+    std::size_t count = 0;
     for (const HANDLE handle : handles) {
-      if (command.back() != L'=') command += L',';
-      command += Decimal(reinterpret_cast<std::uintptr_t>(handle));
+      if (handle == nullptr) continue;
+      const HANDLE inherited = Inheritable(handle);
+      handed &= inherited != nullptr;
+      const std::wstring value = Decimal(reinterpret_cast<std::uintptr_t>(inherited));
+      if (handle != copy && handle != copy_home) command += Cat({count == 0 ? L"" : L",", value});
+      handles[count++] = inherited;
     }
-    handles.push_back(Inheritable(copy));
-    handles.push_back(Inheritable(copy_home));
-    started = std::find(handles.begin(), handles.end(), nullptr) == handles.end() &&
-              StartWithHandles(path, command, copy_folder, handles);
-    for (const HANDLE handle : handles)
-      if (handle != nullptr) CloseHandle(handle);
+    started = handed && StartWithHandles(path, command, copy_folder, {handles, count});
+    for (std::size_t i = 0; i < count; ++i)
+      CloseHandle(handles[i]);
     CloseHandle(copy);
   }
   if (copy_home != nullptr) {
@@ -171,7 +173,6 @@ bool IsUninstallerIn(HANDLE file, HANDLE folder) {
 int Uninstallation::Run() {
   const std::wstring self = OwnPath();
   const std::wstring folder = FolderOf(self);
-  const std::wstring list_path = Joined(folder, kInstallListName);
   const bool elevated = IsElevated();
   // The publisher's folder that a default install made in Program Files
   // goes too when this leaves it empty.
@@ -180,69 +181,62 @@ int Uninstallation::Run() {
                       nullptr);
   std::wstring problem;
   const HANDLE home = folders.Get(folder, HeldFolders::Reach::kOpen, problem);
-  if (home == nullptr) Fail(problem + L" Nothing was removed.");
+  if (home == nullptr) Refuse(problem);
   const HANDLE list_file = OpenFileIn(home, kInstallListName);
-  if (list_file == nullptr) Fail(L"Cannot read " + list_path + L": nothing was removed.");
+  const auto text = list_file != nullptr ? ReadAll(list_file) : std::nullopt;
+  auto list = text ? ParseInstallList(*text) : std::nullopt;
+  if (!list) Refuse(Cat({Joined(folder, kInstallListName), L" is missing or damaged."}));
   // The list says what to delete: it counts only where nobody but the
-  // administrators (for an elevated run) or this user could have written it.
-  if (!IsTrusted(list_file, elevated ? Trust::kOwnerAndWriters : Trust::kOwner)) {
-    Fail(list_path + L" may have been changed by another user: nothing was removed.");
-  }
-  const auto text = ReadAll(list_file);
-  const auto list = text ? ParseInstallList(*text) : std::nullopt;
-  if (!list) Fail(list_path + L" is damaged: nothing was removed.");
-  if (list->machine && !elevated) {
-    if (!IsTrusted(home, Trust::kOwnerAndWriters) ||
-        !IsTrusted(list_file, Trust::kOwnerAndWriters)) {
-      Fail(folder +
-           L" may be changed by other users than the administrators: nothing was "
-           L"removed.");
-    }
-    CloseHandle(list_file);
-    return RunElevated(self, silent_);
+  // administrators (for an elevated run, or one that will be) or this user
+  // could have written it.
+  const bool machine = list->machine && !elevated;
+  if (!IsTrusted(list_file, elevated || machine ? Trust::kOwnerAndWriters : Trust::kOwner) ||
+      (machine && !IsTrusted(home, Trust::kOwnerAndWriters))) {
+    Refuse(Cat({folder, kOpenToOthersText}));
   }
   CloseHandle(list_file);
+  if (machine) return RunElevated(self, silent_);
   if (!silent_ &&
-      MessageBoxW(nullptr, (L"Remove " + list->product + L" and all of its files?").c_str(), kTitle,
-                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      MessageBoxW(nullptr, Cat({L"Remove ", list->product, L" and all of its files?"}).c_str(),
+                  kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) {
     return kExitCancelled;
   }
   // Held (and readable, to copy) before anything goes; deleted by the copy.
   const HANDLE program = OpenFileIn(home, FileNameOf(self), DELETE);
-  InstallList left{list->machine, list->product, {}};
-  for (const std::wstring& name : list->files) {
-    // A folder on the way that is a link is never followed: its files stay.
+  // What cannot go stays listed, so that another run can finish; a folder
+  // on the way that is a link is never followed: its files stay.
+  std::erase_if(list->files, [&](const std::wstring& name) {
     problem.clear();
     const HANDLE in =
         folders.Get(Joined(folder, FolderOf(name)), HeldFolders::Reach::kOpen, problem);
-    if (in != nullptr ? DeleteIn(in, FileNameOf(name)) == Outcome::kFailed : !problem.empty()) {
-      left.files.push_back(name);
-    }
-  }
+    return in != nullptr ? DeleteIn(in, FileNameOf(name)) != Outcome::kFailed : problem.empty();
+  });
   folders.RemoveEmpty(folder, false);
   DeleteIn(home, kInstallListName);
-  if (!left.files.empty()) {
-    // Whatever is still there stays listed, so that another run can finish.
+  if (!list->files.empty()) {
     if (const HANDLE rest = CreateFileIn(home, kInstallListName)) {
-      WriteAll(rest, FormatInstallList(left));
+      WriteAll(rest, FormatInstallList(*list));
       CloseHandle(rest);
     }
-    Fail(L"Some files could not be removed, among them " + Joined(folder, left.files.front()));
+    Fail(Cat({L"Cannot remove ", Joined(folder, list->files.front()), L" (and perhaps more)."}));
   }
   DeleteUninstallKey(UninstallRoot(list->machine), list->product);
   const HANDLE parent =
       parent_goes ? folders.Get(FolderOf(folder), HeldFolders::Reach::kOpen, problem) : nullptr;
-  const bool restart =
-      program != nullptr ? ScheduleRemoval(program, home, parent, self, elevated) : false;
+  const bool restart = program != nullptr && ScheduleRemoval(program, home, parent, self, elevated);
   if (!silent_) {
-    MessageBoxW(nullptr, (list->product + L" has been removed.").c_str(), kTitle,
+    MessageBoxW(nullptr, Cat({list->product, L" has been removed."}).c_str(), kTitle,
                 MB_OK | MB_ICONINFORMATION);
   }
   return restart ? kExitRestartNeeded : kExitSucceeded;
 }
 
+void Uninstallation::Refuse(std::wstring_view why) {
+  Fail(Cat({why, L" Nothing was removed."}));
+}
+
 void Uninstallation::Fail(const vsk::Exception& failure) {
-  Fail(vsk::Utf8ToWide(failure.ClassName() + ": " + failure.Message()).value_or(L"?"));
+  Fail(Describe(failure));
 }
 
 void Uninstallation::Fail(const std::wstring& message) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure_handler.hpp"
@@ -34,6 +35,9 @@ class Uninstallation final : public FailureHandler {
   [[noreturn]] void Fail(const std::wstring& message);
 
  private:
+  // Fails before anything was removed.
+  [[noreturn]] void Refuse(std::wstring_view why);
+
   bool silent_;
 };
 
