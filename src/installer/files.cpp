@@ -23,6 +23,13 @@ std::wstring Describe(const vsk::Exception& failure) {
   return wide ? std::move(*wide) : std::wstring(L"?");
 }
 
+void EndWithReport(const std::wstring& message, const std::wstring& title, bool silent, HWND owner,
+                   int exit_code) {
+  OutputDebugStringW(message.c_str());
+  if (!silent) MessageBoxW(owner, message.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+  ExitProcess(static_cast<UINT>(exit_code));
+}
+
 std::wstring Decimal(std::uintptr_t number) {
   std::wstring digits;
   do {

@@ -21,6 +21,12 @@ std::wstring Cat(std::initializer_list<std::wstring_view> pieces);
 // "<class>: <message>" of an engine failure, for a report.
 std::wstring Describe(const vsk::Exception& failure);
 
+// Ends the process with `exit_code` after reporting `message`: always to a
+// debugger (OutputDebugString), and in a message box (`title`, above
+// `owner`) unless `silent`.
+[[noreturn]] void EndWithReport(const std::wstring& message, const std::wstring& title, bool silent,
+                                HWND owner, int exit_code);
+
 // `number` in decimal. (std::to_wstring would link the C library's whole
 // formatting code into a program every download carries.)
 std::wstring Decimal(std::uintptr_t number);

@@ -70,15 +70,15 @@ bool IsTrusted(PSECURITY_DESCRIPTOR security, PSID self, Trust how) {
          dacl != nullptr && WritersAreTrusted(dacl, self);
 }
 
-std::unique_ptr<BYTE[]> CurrentUser() {
+std::unique_ptr<BYTE[]> TokenInformation(TOKEN_INFORMATION_CLASS what) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  auto user = std::make_unique<BYTE[]>(size);
-  if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) user.reset();
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  auto information = std::make_unique<BYTE[]>(size);
+  if (!GetTokenInformation(token, what, information.get(), size, &size)) information.reset();
   CloseHandle(token);
-  return user;
+  return information;
 }
 
 SecurityDescriptor SecurityOf(HANDLE handle) {

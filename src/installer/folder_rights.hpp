@@ -33,9 +33,12 @@ bool IsTrusted(HANDLE handle, Trust how);
 using SecurityDescriptor = std::unique_ptr<void, HLOCAL(WINAPI*)(HLOCAL)>;
 SecurityDescriptor SecurityOf(HANDLE handle);
 
-// The user this process runs as (a TOKEN_USER); empty when it cannot be
-// told.
-std::unique_ptr<BYTE[]> CurrentUser();
+// What GetTokenInformation tells of this process's token (TokenUser: a
+// TOKEN_USER...); empty when it cannot be told.
+std::unique_ptr<BYTE[]> TokenInformation(TOKEN_INFORMATION_CLASS what);
+inline std::unique_ptr<BYTE[]> CurrentUser() {
+  return TokenInformation(TokenUser);
+}
 inline PSID SidOf(const std::unique_ptr<BYTE[]>& user) {
   return user ? reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid : nullptr;
 }

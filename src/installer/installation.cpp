@@ -314,13 +314,10 @@ void Installation::Fail(const std::wstring& message) {
   failing_ = true;
   Undo();
   const bool cancelled = window_ != nullptr && window_->CancelRequested();
-  OutputDebugStringW(message.c_str());
-  if (!request_.silent && !cancelled) {
-    MessageBoxW(window_ != nullptr ? window_->handle() : nullptr,
-                Cat({L"Setup failed. Nothing was installed.\n\n", message}).c_str(),
-                Cat({request_.product.name, L" Setup"}).c_str(), MB_OK | MB_ICONERROR);
-  }
-  ExitProcess(cancelled ? vsk::kExitCancelled : vsk::kExitFailed);
+  EndWithReport(Cat({L"Setup failed. Nothing was installed.\n\n", message}),
+                Cat({request_.product.name, L" Setup"}), request_.silent || cancelled,
+                window_ != nullptr ? window_->handle() : nullptr,
+                cancelled ? vsk::kExitCancelled : vsk::kExitFailed);
 }
 
 }  // namespace vsk::installer

@@ -54,27 +54,24 @@ std::wstring AbsoluteFolder(const std::wstring& folder) {
 
 // Reports a run that ends before it has begun: a refused command line, a
 // setup it cannot read.
-int EndEarly(const CommandLine& args, const std::wstring& message, int exit_code) {
-  OutputDebugStringW(message.c_str());
-  if (!args.silent) MessageBoxW(nullptr, message.c_str(), L"Setup", MB_OK | MB_ICONERROR);
-  return exit_code;
+[[noreturn]] void EndEarly(const CommandLine& args, const std::wstring& message, int exit_code) {
+  EndWithReport(message, L"Setup", args.silent, nullptr, exit_code);
 }
 
 int Install(const CommandLine& args) {
   std::wstring problem;
   auto files = OpenSetupFiles(args, problem);
-  if (!files) return EndEarly(args, problem, kExitFailed);
+  if (!files) EndEarly(args, problem, kExitFailed);
   // version.dll reads the version information by name: only from the file
   // the installer holds.
   auto product = ReadProductInfo(args.source, files->setup->Handle());
   if (!product) {
-    return EndEarly(args, Cat({args.source, L" is not the setup the launcher holds."}),
-                    kExitFailed);
+    EndEarly(args, Cat({args.source, L" is not the setup the launcher holds."}), kExitFailed);
   }
   InstallRequest request{std::move(*files), {}, std::move(*product), IsElevated(), args.silent};
   request.target = AbsoluteFolder(
       args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
-  if (request.target.empty()) return EndEarly(args, L"No install folder.", kExitFailed);
+  if (request.target.empty()) EndEarly(args, L"No install folder.", kExitFailed);
 
   ProgressWindow window;
   const bool shown = !args.silent && window.Open(request.product.name);
@@ -123,8 +120,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   // A command line it cannot take is refused as a whole, before anything
   // is read or written.
   if (!args.refusal.empty()) {
-    return EndEarly(args, Cat({args.refusal, L"\n\n", UsageOf(args.role)}),
-                    vsk::kExitBadCommandLine);
+    EndEarly(args, Cat({args.refusal, L"\n\n", UsageOf(args.role)}), vsk::kExitBadCommandLine);
   }
   if (args.role == Role::kCleanUp) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
   if (args.role == Role::kUninstall) {

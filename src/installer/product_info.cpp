@@ -10,6 +10,7 @@
 #include <vsk/unicode.hpp>
 
 #include "files.hpp"
+#include "folder_rights.hpp"
 
 namespace vsk::installer {
 namespace {
@@ -112,14 +113,8 @@ std::optional<ProductInfo> ReadProductInfo(const std::wstring& setup_path, std::
 }
 
 bool IsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool ok =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-  CloseHandle(token);
-  return ok && elevation.TokenIsElevated != 0;
+  const auto elevation = TokenInformation(TokenElevation);
+  return elevation && reinterpret_cast<const TOKEN_ELEVATION*>(elevation.get())->TokenIsElevated;
 }
 
 std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated) {

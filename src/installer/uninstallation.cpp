@@ -240,9 +240,7 @@ void Uninstallation::Fail(const vsk::Exception& failure) {
 }
 
 void Uninstallation::Fail(const std::wstring& message) {
-  OutputDebugStringW(message.c_str());
-  if (!silent_) MessageBoxW(nullptr, message.c_str(), kTitle, MB_OK | MB_ICONERROR);
-  ExitProcess(kExitFailed);
+  EndWithReport(message, kTitle, silent_, nullptr, kExitFailed);
 }
 
 int CleanUpAfterUninstaller(const std::vector<std::uintptr_t>& handles, bool elevated) {

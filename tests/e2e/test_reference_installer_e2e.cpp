@@ -366,6 +366,7 @@ TEST_F(ReferenceInstaller, RefusesUnsafeNamesBeforeWritingAnything) {
       {"Readme", "readme\\evil.txt"},
       {"uninstall.EXE", nullptr},
       {"Uninstall.lst", nullptr},
+      {"UNINST~1.EXE", nullptr},  // the short name Windows may give Uninstall.exe
   };
   for (const auto& c : cases) {
     ArchiveBuilder first;
