@@ -109,8 +109,10 @@ int Installation::Run() {
   previous_key_ = SaveUninstallKey(UninstallRoot(request_.elevated), request_.product.name);
   ForEachMember(true);
   InstallUninstaller();
+  // Past this point nothing fails: the new install is complete.
+  const bool restart = DropSetAside();
   RemovePreviousLeftovers();
-  return DropSetAside() ? vsk::kExitRestartNeeded : vsk::kExitSucceeded;
+  return restart ? vsk::kExitRestartNeeded : vsk::kExitSucceeded;
 }
 
 std::wstring Installation::PathOf(std::wstring_view relative) const {
@@ -122,6 +124,11 @@ HANDLE Installation::Folder(std::wstring_view relative, HeldFolders::Reach reach
   const HANDLE folder = folders_.Get(PathOf(relative), reach, problem);
   if (!problem.empty()) Fail(problem);
   return folder;
+}
+
+HANDLE Installation::FolderHolding(std::wstring_view relative) {
+  std::wstring ignored;
+  return folders_.Get(PathOf(FolderOf(relative)), HeldFolders::Reach::kOpen, ignored);
 }
 
 HANDLE Installation::CreateNew(std::wstring_view relative) {
@@ -266,7 +273,7 @@ void Installation::RemovePreviousLeftovers() {
   for (const std::wstring& name : previous_->files) {
     const auto refusal = names_.Add(vsk::WideToUtf8(name));
     if (refusal && refusal->Problem == vsk::MemberNameProblem::kDuplicate) continue;
-    if (const HANDLE folder = Folder(FolderOf(name), HeldFolders::Reach::kOpen)) {
+    if (const HANDLE folder = FolderHolding(name)) {
       DeleteIn(folder, FileNameOf(name));
     }
   }
@@ -286,16 +293,12 @@ void Installation::Undo() {
       DeleteUninstallKey(root, request_.product.name);
     }
   }
-  std::wstring ignored;
-  const auto folder_of = [&](std::wstring_view relative) {
-    return folders_.Get(PathOf(FolderOf(relative)), HeldFolders::Reach::kOpen, ignored);
-  };
   for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file) {
-    if (const HANDLE folder = folder_of(*file)) DeleteIn(folder, FileNameOf(*file));
+    if (const HANDLE folder = FolderHolding(*file)) DeleteIn(folder, FileNameOf(*file));
   }
   for (std::size_t index = set_aside_.size(); index-- > 0;) {
     const std::wstring& name = set_aside_[index];
-    if (const HANDLE folder = folder_of(name)) {
+    if (const HANDLE folder = FolderHolding(name)) {
       MoveIn(aside_folder_, Decimal(index), folder, FileNameOf(name), true);
     }
   }

@@ -73,6 +73,10 @@ class Installation final : public FailureHandler {
   // when missing (kCreate); nullptr when missing (kOpen). A refusal fails
   // the run.
   HANDLE Folder(std::wstring_view relative, HeldFolders::Reach reach);
+  // The held folder the file `relative` lies in, or nullptr when it is gone
+  // or cannot be reached (a link on the way): for the steps that must not
+  // fail (undoing, removing what an earlier install left).
+  HANDLE FolderHolding(std::wstring_view relative);
   // Creates the file `relative` anew after setting aside what is there;
   // journaled.
   HANDLE CreateNew(std::wstring_view relative);
