@@ -1,9 +1,30 @@
 #include "command_line.hpp"
 
+#include "files.hpp"
+
 #include <algorithm>
 
 namespace vsk::installer {
 namespace {
+
+enum class Switch : std::uint8_t {
+  kSource,
+  kData,
+  kHandles,
+  kSilent,
+  kTarget,
+  kUninstall,
+  kCleanUp,
+  kUnknown
+};
+
+// Where a switch may stand in its role's line: the switches come in this
+// order, each at most once. -1: a switch of the other role.
+int SlotOf(Switch kind, bool uninstaller) {
+  constexpr int kInstaller[] = {0, 1, 2, 3, 4, -1, -1};
+  constexpr int kUninstaller[] = {-1, -1, -1, 2, -1, 0, 1};
+  return (uninstaller ? kUninstaller : kInstaller)[static_cast<int>(kind)];
+}
 
 wchar_t AsciiUpper(wchar_t c) {
   return c >= L'a' && c <= L'z' ? c - (L'a' - L'A') : c;
@@ -19,6 +40,61 @@ bool IsBlank(wchar_t c) {
   return c == L' ' || c == L'\t';
 }
 
+// The next argument from `at` on (quotes dropped) into `argument`; where it
+// begins, or npos when there is none.
+std::size_t NextArgument(std::wstring_view text, std::size_t& at, std::wstring& argument) {
+  while (at < text.size() && IsBlank(text[at]))
+    ++at;
+  if (at == text.size()) return std::wstring_view::npos;
+  const std::size_t start = at;
+  argument.clear();
+  for (bool quoted = false; at < text.size() && (quoted || !IsBlank(text[at])); ++at) {
+    if (text[at] == L'"') {
+      quoted = !quoted;
+    } else {
+      argument += text[at];
+    }
+  }
+  return start;
+}
+
+// The switch an argument is, and in `value` what follows its "=".
+Switch Classify(std::wstring_view argument, std::wstring_view& value) {
+  static constexpr std::wstring_view kPrefixes[] = {L"/SOURCE=", L"/DATA=",     L"/HANDLES=", L"/S",
+                                                    L"/D=",      L"/UNINSTALL", L"/CLEANUP="};
+  for (std::size_t i = 0; i < std::size(kPrefixes); ++i) {
+    const std::wstring_view name = kPrefixes[i];
+    // /S and /UNINSTALL are whole arguments; the others carry a value.
+    if (!StartsWithSwitch(argument, name) ||
+        (name.back() != L'=' && argument.size() != name.size())) {
+      continue;
+    }
+    value = argument.substr(name.size());
+    return static_cast<Switch>(i);
+  }
+  return Switch::kUnknown;
+}
+
+// "12,34": `count_min` to `count_max` decimal handle values, none of them 0.
+std::vector<std::uintptr_t> ParseHandles(std::wstring_view list, std::size_t count_min,
+                                         std::size_t count_max) {
+  std::uintptr_t values[4] = {};
+  std::size_t count = 1;
+  for (const wchar_t c : list) {
+    std::uintptr_t& value = values[count - 1];
+    const auto digit = static_cast<std::uintptr_t>(c - L'0');
+    if (c == L',' && value != 0 && count < count_max) {
+      ++count;
+    } else if (digit <= 9 && value <= (~std::uintptr_t{0} - digit) / 10) {
+      value = value * 10 + digit;
+    } else {
+      return {};
+    }
+  }
+  if (count < count_min || values[count - 1] == 0) return {};
+  return std::vector<std::uintptr_t>(values, values + count);
+}
+
 // "/D=" and what follows it to the end of `rest`, quotes dropped and
 // trailing blanks cut: "/D=C:\My Apps\x" and /D=C:\My Apps\x alike.
 std::wstring TargetFolderOf(std::wstring_view rest) {
@@ -31,44 +107,84 @@ std::wstring TargetFolderOf(std::wstring_view rest) {
   return folder;
 }
 
+// Stores what `kind` says; false when its value is malformed.
+bool Take(CommandLine& line, Switch kind, std::wstring_view value, std::wstring_view rest) {
+  switch (kind) {
+    case Switch::kSource:
+      line.source = value;
+      return !value.empty();
+    case Switch::kData:
+      line.data = value;
+      return !value.empty();
+    case Switch::kHandles:
+      line.handles = ParseHandles(value, 2, 2);
+      return !line.handles.empty();
+    case Switch::kTarget:
+      line.target = TargetFolderOf(rest);
+      return !line.target.empty();
+    case Switch::kCleanUp:
+      // The uninstaller's process and file, the install folder and, when it
+      // is to go too, the publisher's folder.
+      line.role = Role::kCleanUp;
+      line.cleanup = ParseHandles(value, 3, 4);
+      return !line.cleanup.empty();
+    case Switch::kSilent:
+      line.silent = true;
+      return true;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
-CommandLine ParseCommandLine(std::wstring_view text) {
-  CommandLine result;
+CommandLine ParseCommandLine(std::wstring_view text, bool named_uninstaller) {
+  CommandLine line;
+  std::wstring argument;
+  std::wstring_view value;
   std::size_t at = 0;
-  bool program_name = true;
-  while (true) {
-    while (at < text.size() && IsBlank(text[at]))
-      ++at;
-    if (at == text.size()) break;
-    const std::size_t start = at;
-    std::wstring argument;
-    bool quoted = false;
-    for (; at < text.size() && (quoted || !IsBlank(text[at])); ++at) {
-      if (text[at] == L'"') {
-        quoted = !quoted;
-      } else {
-        argument += text[at];
-      }
+  NextArgument(text, at, argument);  // the program's own name, however it is spelt
+  bool uninstaller = named_uninstaller;
+  bool refused = false;
+  int next = 0;  // the first slot still open
+  for (std::size_t start; (start = NextArgument(text, at, argument)) != std::wstring_view::npos;) {
+    const Switch kind = Classify(argument, value);
+    if (refused) {
+      // Only whether the refusal may show a message box is still asked.
+      line.silent |= kind == Switch::kSilent;
+      continue;
     }
-    if (program_name) {
-      program_name = false;
-    } else if (StartsWithSwitch(argument, L"/D=")) {
-      result.target = TargetFolderOf(text.substr(start));
-      break;
-    } else if (StartsWithSwitch(argument, L"/SOURCE=")) {
-      result.source = argument.substr(8);
-    } else if (StartsWithSwitch(argument, L"/DATA=")) {
-      result.data = argument.substr(6);
-    } else if (StartsWithSwitch(argument, L"/CLEANUP=")) {
-      result.cleanup = argument.substr(9);
-    } else if (argument.size() == 2 && StartsWithSwitch(argument, L"/S")) {
-      result.silent = true;
-    } else if (argument.size() == 10 && StartsWithSwitch(argument, L"/UNINSTALL")) {
-      result.uninstall = true;
+    if (next == 0 && kind == Switch::kUninstall) uninstaller = true;
+    const int slot = kind == Switch::kUnknown ? -2 : SlotOf(kind, uninstaller);
+    const wchar_t* why = nullptr;
+    if (slot == -2) {
+      why = L"is no switch of this program.";
+    } else if (slot < 0) {
+      why = L"belongs to the other role.";
+    } else if (slot < next || (!uninstaller && next < 2 && slot != next)) {
+      why = L"is repeated or out of place.";
+    } else if (!Take(line, kind, value, text.substr(start))) {
+      why = L"is malformed.";
+    } else if (kind == Switch::kTarget) {
+      break;  // it took the rest of the line
     }
+    if (why != nullptr) {
+      line.refusal = Cat({L"\"", argument, L"\" ", why});
+      line.silent |= kind == Switch::kSilent;
+      refused = true;
+    }
+    next = slot + 1;
   }
-  return result;
+  if (uninstaller && line.role == Role::kInstall) line.role = Role::kUninstall;
+  if (!refused && !uninstaller && next < 2) {
+    line.refusal = L"\"/SOURCE=\" and \"/DATA=\" are missing.";
+  }
+  return line;
+}
+
+std::wstring_view UsageOf(Role role) {
+  return role == Role::kInstall ? L"Usage: Setup.exe [/S] [/D=<folder>]"
+                                : L"Usage: Uninstall.exe [/S]";
 }
 
 }  // namespace vsk::installer

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <vsk/exceptions.hpp>
+#include <vsk/exit_codes.hpp>
 
 namespace vsk::installer {
 
@@ -14,10 +15,5 @@ class FailureHandler {
  protected:
   ~FailureHandler() = default;
 };
-
-// Exit codes of both the installer and the uninstaller.
-inline constexpr int kExitSucceeded = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitCancelled = 2;
 
 }  // namespace vsk::installer

@@ -13,10 +13,6 @@ void AddLine(std::string& text, std::wstring_view line) {
   text += "\r\n";
 }
 
-bool IsUnsafe(std::wstring_view name) {
-  return vsk::UnsafeMemberName(vsk::WideToUtf8(name)).has_value();
-}
-
 }  // namespace
 
 std::string FormatInstallList(const InstallList& list) {
@@ -29,27 +25,31 @@ std::string FormatInstallList(const InstallList& list) {
 }
 
 std::optional<InstallList> ParseInstallList(std::string_view text) {
-  std::vector<std::wstring> lines;
-  while (!text.empty()) {
+  InstallList list;
+  for (int index = 0; !text.empty(); ++index) {
     const std::size_t end = std::min(text.find('\n'), text.size());
     std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto wide = vsk::Utf8ToWide(line);
     if (!wide) return std::nullopt;
-    lines.push_back(std::move(*wide));
-    text.remove_prefix(std::min(end + 1, text.size()));
+    if (index == 0) {
+      if (line != "HKLM" && line != "HKCU") return std::nullopt;
+      list.machine = line == "HKLM";
+      continue;
+    }
+    // The product names one folder and one key; the files lie in the folder.
+    if (vsk::UnsafeMemberName(line) ||
+        (index == 1 && line.find_first_of("\\/") != std::string_view::npos)) {
+      return std::nullopt;
+    }
+    if (index == 1) {
+      list.product = std::move(*wide);
+    } else {
+      list.files.push_back(std::move(*wide));
+    }
   }
-  if (lines.size() < 2 || (lines[0] != L"HKLM" && lines[0] != L"HKCU") ||
-      lines[1].find_first_of(L"\\/") != std::wstring::npos || IsUnsafe(lines[1])) {
-    return std::nullopt;
-  }
-  InstallList list;
-  list.machine = lines[0] == L"HKLM";
-  list.product = std::move(lines[1]);
-  for (std::size_t i = 2; i < lines.size(); ++i) {
-    if (IsUnsafe(lines[i])) return std::nullopt;
-    list.files.push_back(std::move(lines[i]));
-  }
+  if (list.product.empty()) return std::nullopt;
   return list;
 }
 

@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
-#include <set>
 #include <utility>
 
 #include <vsk/member_names.hpp>
@@ -25,7 +23,7 @@ std::wstring WideFromCodePage(const std::string& name) {
   return wide;
 }
 
-std::wstring Wide(const std::string& utf8) {
+std::wstring Wide(std::string_view utf8) {
   return vsk::Utf8ToWide(utf8).value_or(std::wstring(L"?"));
 }
 
@@ -34,40 +32,28 @@ std::wstring Wide(const std::string& utf8) {
 // install folder.
 bool IsInstallerMember(std::wstring_view name) {
   constexpr std::wstring_view kPrefix = L"Installer\\";
-  return name.size() > kPrefix.size() &&
-         CompareStringOrdinal(name.data(), static_cast<int>(kPrefix.size()), kPrefix.data(),
-                              static_cast<int>(kPrefix.size()), TRUE) == CSTR_EQUAL;
-}
-
-// `number` in decimal. (std::to_wstring would link the C library's whole
-// formatting code into a program every download carries.)
-std::wstring Decimal(unsigned long number) {
-  std::wstring digits;
-  do {
-    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
-    number /= 10;
-  } while (number != 0);
-  return digits;
-}
-
-// The folder, inside the target, that holds the files this run replaces
-// until it has succeeded. Named for the process, so that a run never meets
-// a folder that another left behind.
-std::wstring AsideFolderName() {
-  return L"Setup-replaced-" + Decimal(GetCurrentProcessId());
+  return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
 }
 
 }  // namespace
 
-Installation::Installation(InstallRequest request, ProgressWindow* window)
-    : request_(std::move(request)), window_(window) {
+Installation::Installation(InstallRequest& request, ProgressWindow* window)
+    : request_(request),
+      window_(window),
+      new_folder_rights_(request_.elevated ? SecurityFromSddl(kAdministratorsOnly)
+                                           : SecurityDescriptor(nullptr, &LocalFree)),
+      folders_(request_.elevated ? request_.target : std::wstring(), request_.target,
+               new_folder_rights_.get()) {
   list_.machine = request_.elevated;
   list_.product = request_.product.name;
-  aside_folder_ = request_.target + L"\\" + AsideFolderName();
+  // Named for the process, so that a run never meets a folder that another
+  // left behind.
+  aside_name_ = Cat({L"Setup-replaced-", Decimal(GetCurrentProcessId())});
 }
 
-void Installation::ForEachMember(const MemberVisitor& visit) {
+void Installation::ForEachMember(bool install) {
   const auto walk = [&](vsk::TStream& archive, bool first) {
+    archive.SetPosition(0);
     vsk::TVSInstCompress component;
     vsk::AttachLzmaMembers(component);
     if (window_ != nullptr) {
@@ -77,80 +63,93 @@ void Installation::ForEachMember(const MemberVisitor& visit) {
     vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& member) {
       const std::wstring name = WideFromCodePage(member.Name);
       if (first && IsInstallerMember(name)) return;
-      visit(component, archive, info, member, name);
+      if (install) {
+        InstallMember(component, archive, info, member, name);
+      } else {
+        CheckMember(member, name);
+      }
     });
   };
-  {
-    vsk::TFileStream archive(vsk::WideToUtf8(request_.data), vsk::TFileMode::OpenReadExclusive);
-    walk(archive, true);
-  }
-  // The launcher leaves the second block inside the setup file: a window
-  // over the setup makes its archive a stream of its own. Where it lies is
-  // looked up once (it takes a scan of the setup file) for both walks.
-  const std::string source = vsk::WideToUtf8(request_.source);
-  if (!second_block_) {
-    const vsk::PayloadLayout layout = vsk::InspectPayload(source);
-    second_block_ = layout.Blocks.size() < 2 ? vsk::PayloadBlockInfo{} : layout.Blocks[1];
-    if (layout.Blocks.size() >= 2 &&
-        (!second_block_->Complete ||
-         second_block_->End() > std::numeric_limits<std::int32_t>::max())) {
-      Fail(L"The setup file is damaged: its second block is cut short.");
-    }
-  }
-  if (second_block_->Length == 0) return;
-  vsk::TFileStream setup(source, vsk::TFileMode::OpenReadShared);
-  vsk::TStreamWindow archive(setup, static_cast<std::int32_t>(second_block_->ArchiveOffset()),
-                             second_block_->Length);
-  walk(archive, false);
+  walk(*request_.files.data, true);
+  // The launcher leaves the second block inside the setup file.
+  if (!second_block_) second_block_ = OpenSecondBlock(*request_.files.setup);
+  walk(*second_block_, false);
 }
 
-void Installation::CheckMembers() {
-  vsk::MemberNameSet names;
+void Installation::CheckMember(const vsk::ArchiveMember& member, const std::wstring& name) {
+  if (const auto refusal = names_.Add(vsk::WideToUtf8(name))) {
+    const bool earlier = !refusal->Earlier.empty();
+    Fail(Cat({L"Cannot install \"", name, L"\": it ",
+              Wide(vsk::DescribeMemberNameProblem(refusal->Problem)), earlier ? L" (\"" : L"",
+              Wide(refusal->Earlier), earlier ? L"\")." : L"."}));
+  }
+  total_stored_ += member.Entry.CompressedSize;
+}
+
+int Installation::Run() {
   // The installer's own files in the folder: no member may take their names.
-  for (const std::wstring_view own : {kUninstallerName, kInstallListName}) {
-    names.Add(vsk::WideToUtf8(own));
+  for (const std::wstring_view own :
+       {kUninstallerName, kInstallListName, std::wstring_view(aside_name_)})
+    names_.Add(vsk::WideToUtf8(own));
+  ForEachMember(false);
+  // Before anything is written: the folders on the way that exist already
+  // must be no links, and, for an elevated run, the target no folder that
+  // others may change.
+  std::wstring problem;
+  if (!folders_.Get(request_.target, HeldFolders::Reach::kOpen, problem) && !problem.empty()) {
+    Fail(problem);
   }
-  names.Add(vsk::WideToUtf8(AsideFolderName()));
-  ForEachMember([&](vsk::TVSInstCompress&, vsk::TStream&, const vsk::ArchiveInfo&,
-                    const vsk::ArchiveMember& member, const std::wstring& name) {
-    if (const auto refusal = names.Add(vsk::WideToUtf8(name))) {
-      std::wstring why = Wide(std::string(vsk::DescribeMemberNameProblem(refusal->Problem)));
-      if (!refusal->Earlier.empty()) why += L" (\"" + Wide(std::string(refusal->Earlier)) + L"\")";
-      Fail(L"The setup holds a file that cannot be installed: \"" + name + L"\" " + why + L".");
+  const HANDLE target = Folder(L"", HeldFolders::Reach::kCreate);
+  if (const HANDLE list = OpenFileIn(target, kInstallListName)) {
+    if (!request_.elevated || IsTrusted(list, Trust::kOwnerAndWriters)) {
+      if (const auto text = ReadAll(list)) previous_ = ParseInstallList(*text);
     }
-    total_stored_ += member.Entry.CompressedSize;
-  });
-}
-
-void Installation::Run() {
-  CheckMembers();
-  if (const auto text = ReadWholeFile(request_.target + L"\\" + std::wstring(kInstallListName))) {
-    previous_ = ParseInstallList(*text);
+    CloseHandle(list);
   }
   previous_key_ = SaveUninstallKey(UninstallRoot(request_.elevated), request_.product.name);
-  CreateFolders(request_.target);
-  if (!IsFolder(request_.target)) Fail(L"Cannot create the folder " + request_.target);
-  ForEachMember(
-      [this](vsk::TVSInstCompress& component, vsk::TStream& archive, const vsk::ArchiveInfo& info,
-             const vsk::ArchiveMember& member,
-             const std::wstring& name) { InstallMember(component, archive, info, member, name); });
+  ForEachMember(true);
   InstallUninstaller();
+  // Past this point nothing fails: the new install is complete.
+  const bool restart = DropSetAside();
   RemovePreviousLeftovers();
-  DropSetAside();
+  return restart ? vsk::kExitRestartNeeded : vsk::kExitSucceeded;
+}
+
+std::wstring Installation::PathOf(std::wstring_view relative) const {
+  return Cat({request_.target, relative.empty() ? L"" : L"\\", relative});
+}
+
+HANDLE Installation::Folder(std::wstring_view relative, HeldFolders::Reach reach) {
+  std::wstring problem;
+  const HANDLE folder = folders_.Get(PathOf(relative), reach, problem);
+  if (!problem.empty()) Fail(problem);
+  return folder;
+}
+
+HANDLE Installation::FolderHolding(std::wstring_view relative) {
+  std::wstring ignored;
+  return folders_.Get(PathOf(FolderOf(relative)), HeldFolders::Reach::kOpen, ignored);
+}
+
+HANDLE Installation::CreateNew(std::wstring_view relative) {
+  const HANDLE folder = Folder(FolderOf(relative), HeldFolders::Reach::kCreate);
+  SetAside(folder, relative);
+  // Journaled before it is made: a file cut short is removed too.
+  created_files_.emplace_back(relative);
+  const HANDLE file = CreateFileIn(folder, FileNameOf(relative));
+  if (file == nullptr) Fail(Cat({L"Cannot create ", PathOf(relative)}));
+  return file;
 }
 
 void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& archive,
                                  const vsk::ArchiveInfo& info, const vsk::ArchiveMember& member,
                                  const std::wstring& name) {
   CheckCancel();
-  const std::wstring path = request_.target + L"\\" + name;
-  CreateFolders(FolderOf(path));
   member_name_ = name;
   member_stored_ = member.Entry.CompressedSize;
-  SetAside(path);
-  // Journaled before it is opened: a file cut short is removed too.
-  created_files_.push_back(path);
-  vsk::TFileStream& out = member_out_.emplace(vsk::WideToUtf8(path), vsk::TFileMode::Create);
+  const HANDLE file = CreateNew(name);
+  vsk::TFileStream& out =
+      member_out_.emplace(vsk::WideToUtf8(PathOf(name)), reinterpret_cast<std::intptr_t>(file));
   const vsk::EntryHeader& entry = member.Entry;
   if (entry.Method == vsk::kMethodStored && window_ != nullptr) {
     CopyStoredMember(out, archive, entry.CompressedSize);
@@ -199,87 +198,86 @@ void Installation::CheckCancel() {
   if (window_->CancelRequested()) Fail(L"Cancelled.");
 }
 
-// Creates `path` and the folders above it that are missing, journaling each
-// one it made.
-void Installation::CreateFolders(const std::wstring& path) {
-  // Past "C:\" or "\\server\share\": those are not made here.
-  std::size_t at = path.starts_with(L"\\\\") ? path.find(L'\\', path.find(L'\\', 2) + 1) : 2;
-  while (at != std::wstring::npos) {
-    at = path.find(L'\\', at + 1);
-    const std::wstring folder = path.substr(0, at);
-    if (CreateDirectoryW(folder.c_str(), nullptr)) created_folders_.push_back(folder);
+// A file already at `relative` is moved aside, not overwritten, so that Undo
+// can put it back: a rename into a folder of the run's own in the target,
+// which works for a program that is running, too.
+void Installation::SetAside(HANDLE folder, std::wstring_view relative) {
+  if (aside_folder_ == nullptr) aside_folder_ = Folder(aside_name_, HeldFolders::Reach::kCreate);
+  const std::wstring copy = Decimal(set_aside_.size());
+  switch (MoveIn(folder, FileNameOf(relative), aside_folder_, copy, false)) {
+    case Outcome::kAbsent:
+      return;
+    case Outcome::kFailed:
+      Fail(Cat({L"Cannot replace ", PathOf(relative)}));
+    case Outcome::kDone:
+      set_aside_.emplace_back(relative);
   }
-}
-
-// A file already at `path` is moved aside, not overwritten, so that Undo can
-// put it back. A rename within the target folder: no copy, and it works for
-// a program that is running, too.
-void Installation::SetAside(const std::wstring& path) {
-  if (!IsFile(path)) return;
-  if (set_aside_.empty() && !CreateDirectoryW(aside_folder_.c_str(), nullptr)) {
-    Fail(L"Cannot create the folder " + aside_folder_);
-  }
-  std::wstring copy = aside_folder_ + L"\\" + Decimal(set_aside_.size());
-  if (!MoveFileExW(path.c_str(), copy.c_str(), 0)) Fail(L"Cannot replace " + path);
-  set_aside_.push_back({path, std::move(copy)});
 }
 
 // After a success the replaced files go. One that cannot be deleted (a
-// program still running) goes at the next restart where the run may
-// arrange that.
-void Installation::DropSetAside() {
-  if (set_aside_.empty()) return;
-  for (const SetAsideFile& file : set_aside_) {
-    if (!DeleteFileW(file.copy.c_str())) {
-      MoveFileExW(file.copy.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+// program still running) goes at the next restart where the run may arrange
+// that (elevated, in the folder it checked): then it returns true.
+bool Installation::DropSetAside() {
+  if (aside_folder_ == nullptr) return false;
+  bool restart = false;
+  const std::wstring folder = PathOf(aside_name_);
+  for (std::size_t index = 0; index < set_aside_.size(); ++index) {
+    const std::wstring copy = Decimal(index);
+    if (DeleteIn(aside_folder_, copy) == Outcome::kFailed && request_.elevated) {
+      restart |= MoveFileExW(Cat({folder, L"\\", copy}).c_str(), nullptr,
+                             MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
     }
   }
   // Registered after its files, so that it is empty when its turn comes.
-  if (!RemoveDirectoryW(aside_folder_.c_str())) {
-    MoveFileExW(aside_folder_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!folders_.Remove(folder) && request_.elevated) {
+    restart |= MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
   }
+  aside_folder_ = nullptr;
   set_aside_.clear();
+  return restart;
 }
 
 // Uninstall.exe is this very program; it knows from its name that it
 // uninstalls. Then the list of what it is to remove, then the key that
 // points to it.
 void Installation::InstallUninstaller() {
-  const std::wstring uninstaller = request_.target + L"\\" + std::wstring(kUninstallerName);
-  const std::wstring list_path = request_.target + L"\\" + std::wstring(kInstallListName);
-  SetAside(uninstaller);
-  created_files_.push_back(uninstaller);
-  if (!CopyFileW(OwnPath().c_str(), uninstaller.c_str(), FALSE)) {
-    Fail(L"Cannot write " + uninstaller);
-  }
-  SetAside(list_path);
-  created_files_.push_back(list_path);
-  if (!WriteWholeFile(list_path, FormatInstallList(list_))) Fail(L"Cannot write " + list_path);
-
-  WIN32_FILE_ATTRIBUTE_DATA attributes{};
-  GetFileAttributesExW(uninstaller.c_str(), GetFileExInfoStandard, &attributes);
-  const std::uint64_t bytes = installed_bytes_ + attributes.nFileSizeLow;
-  const UninstallEntry entry{request_.product, request_.target, uninstaller,
-                             static_cast<std::uint32_t>((bytes + 1023) / 1024)};
+  const HANDLE self = CreateFileW(OwnPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const auto program = self != INVALID_HANDLE_VALUE ? ReadAll(self) : std::nullopt;
+  CloseHandle(self);
+  if (!program) Fail(Cat({L"Cannot read ", OwnPath()}));
+  WriteNew(kUninstallerName, *program);
+  WriteNew(kInstallListName, FormatInstallList(list_));
+  const std::uint64_t bytes = installed_bytes_ + program->size();
   key_written_ = true;
-  if (!WriteUninstallKey(UninstallRoot(request_.elevated), entry)) {
-    Fail(L"Cannot register " + request_.product.name + L" for uninstalling.");
+  if (!WriteUninstallKey(UninstallRoot(request_.elevated),
+                         {request_.product, request_.target, PathOf(kUninstallerName),
+                          static_cast<std::uint32_t>((bytes + 1023) / 1024)})) {
+    Fail(Cat({L"Cannot register ", request_.product.name, L" for uninstalling."}));
   }
 }
 
+void Installation::WriteNew(std::wstring_view relative, std::string_view bytes) {
+  const HANDLE file = CreateNew(relative);
+  const bool written = WriteAll(file, bytes);
+  if (!CloseHandle(file) || !written) Fail(Cat({L"Cannot write ", PathOf(relative)}));
+}
+
 // An install over an earlier one replaces it: the earlier install's files
-// that this one did not write again go, and so does its key when this one
-// is registered elsewhere.
+// that this one did not write again go, and the folders that leaves empty,
+// and so does its key when this one is registered elsewhere.
 void Installation::RemovePreviousLeftovers() {
   if (!previous_) return;
-  std::set<std::string> current;
-  for (const std::wstring& name : list_.files)
-    current.insert(vsk::FoldMemberName(vsk::WideToUtf8(name)));
+  // names_ holds every member's name and the installer's own: what is
+  // among them was written again (or is the uninstaller) and stays.
   for (const std::wstring& name : previous_->files) {
-    if (current.contains(vsk::FoldMemberName(vsk::WideToUtf8(name)))) continue;
-    DeleteFileW((request_.target + L"\\" + name).c_str());
-    RemoveEmptyFolders(request_.target, name);
+    const auto refusal = names_.Add(vsk::WideToUtf8(name));
+    if (refusal && refusal->Problem == vsk::MemberNameProblem::kDuplicate) continue;
+    if (const HANDLE folder = FolderHolding(name)) {
+      DeleteIn(folder, FileNameOf(name));
+    }
   }
+  folders_.RemoveEmpty(request_.target, false);
   if (previous_->machine != list_.machine || previous_->product != list_.product) {
     DeleteUninstallKey(UninstallRoot(previous_->machine), previous_->product);
   }
@@ -295,36 +293,34 @@ void Installation::Undo() {
       DeleteUninstallKey(root, request_.product.name);
     }
   }
-  for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file)
-    DeleteFileW(file->c_str());
-  for (auto file = set_aside_.rbegin(); file != set_aside_.rend(); ++file)
-    MoveFileExW(file->copy.c_str(), file->path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!set_aside_.empty()) RemoveDirectoryW(aside_folder_.c_str());
-  for (auto folder = created_folders_.rbegin(); folder != created_folders_.rend(); ++folder)
-    RemoveDirectoryW(folder->c_str());
+  for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file) {
+    if (const HANDLE folder = FolderHolding(*file)) DeleteIn(folder, FileNameOf(*file));
+  }
+  for (std::size_t index = set_aside_.size(); index-- > 0;) {
+    const std::wstring& name = set_aside_[index];
+    if (const HANDLE folder = FolderHolding(name)) {
+      MoveIn(aside_folder_, Decimal(index), folder, FileNameOf(name), true);
+    }
+  }
+  folders_.RemoveEmpty({}, true);
 }
 
 void Installation::Fail(const vsk::Exception& failure) {
-  std::wstring message = Wide(failure.ClassName()) + L": " + Wide(failure.Message());
-  if (!member_name_.empty()) message = L"Cannot install " + member_name_ + L"\n" + message;
-  Fail(message);
+  Fail(Cat({member_name_.empty() ? L"" : L"Cannot install ", member_name_,
+            member_name_.empty() ? L"" : L"\n", Describe(failure)}));
 }
 
 void Installation::Fail(const std::wstring& message) {
   // A failure while failing (no memory left for the message) ends the run
   // at once.
-  if (failing_) ExitProcess(kExitFailed);
+  if (failing_) ExitProcess(vsk::kExitFailed);
   failing_ = true;
   Undo();
   const bool cancelled = window_ != nullptr && window_->CancelRequested();
-  OutputDebugStringW(message.c_str());
-  if (!request_.silent && !cancelled) {
-    const std::wstring title = request_.product.name + L" Setup";
-    MessageBoxW(window_ != nullptr ? window_->handle() : nullptr,
-                (L"Setup failed. Nothing was installed.\n\n" + message).c_str(), title.c_str(),
-                MB_OK | MB_ICONERROR);
-  }
-  ExitProcess(cancelled ? kExitCancelled : kExitFailed);
+  EndWithReport(Cat({L"Setup failed. Nothing was installed.\n\n", message}),
+                Cat({request_.product.name, L" Setup"}), request_.silent || cancelled,
+                window_ != nullptr ? window_->handle() : nullptr,
+                cancelled ? vsk::kExitCancelled : vsk::kExitFailed);
 }
 
 }  // namespace vsk::installer

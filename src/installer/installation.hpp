@@ -9,10 +9,15 @@
 // aside rather than overwritten, and so is the earlier uninstall key saved:
 // a failed reinstall puts them back, so the earlier install still runs and
 // still uninstalls.
+//
+// The folders are reached through held handles (held_folders.hpp): the run
+// refuses, before it writes anything, a folder on the way that is a link
+// and, when it runs elevated, a target that others than the administrators
+// (and the user running it) can change; the folders it makes when elevated
+// have the rights of Program Files' folders.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,16 +25,18 @@
 #include <vsk/vsk.hpp>
 
 #include "failure_handler.hpp"
+#include "folder_rights.hpp"
+#include "held_folders.hpp"
 #include "install_list.hpp"
 #include "product_info.hpp"
 #include "progress_window.hpp"
+#include "setup_files.hpp"
 #include "uninstall_key.hpp"
 
 namespace vsk::installer {
 
 struct InstallRequest {
-  std::wstring source;  // the setup file
-  std::wstring data;    // the copy of its first archive
+  SetupFiles files;     // the setup file and the copy of its first archive
   std::wstring target;  // the install folder, absolute, no trailing "\"
   ProductInfo product;
   bool elevated = false;
@@ -38,24 +45,22 @@ struct InstallRequest {
 
 class Installation final : public FailureHandler {
  public:
-  // `window` is nullptr for a silent install.
-  Installation(InstallRequest request, ProgressWindow* window);
+  // `request` must outlive the run; `window` is nullptr for a silent install.
+  Installation(InstallRequest& request, ProgressWindow* window);
 
-  // Returns only when everything is installed and registered.
-  void Run();
+  // Returns only when everything is installed and registered: the exit code,
+  // 3010 when a replaced file is left for the next restart to delete.
+  int Run();
 
   [[noreturn]] void Fail(const vsk::Exception& failure) override;
   // Undoes the run, reports `message` (unless silent) and ends the process:
-  // exit code 1, or 2 when the user cancelled.
+  // exit code 1, or 1602 when the user cancelled.
   [[noreturn]] void Fail(const std::wstring& message);
 
  private:
-  using MemberVisitor = std::function<void(
-      vsk::TVSInstCompress& component, vsk::TStream& archive, const vsk::ArchiveInfo& info,
-      const vsk::ArchiveMember& member, const std::wstring& name)>;
-  // Walks both archives, calling `visit` for every member to install.
-  void ForEachMember(const MemberVisitor& visit);
-  void CheckMembers();
+  // Walks both archives: checks every member's name, or installs it.
+  void ForEachMember(bool install);
+  void CheckMember(const vsk::ArchiveMember& member, const std::wstring& name);
   void InstallMember(vsk::TVSInstCompress& component, vsk::TStream& archive,
                      const vsk::ArchiveInfo& info, const vsk::ArchiveMember& member,
                      const std::wstring& name);
@@ -63,32 +68,47 @@ class Installation final : public FailureHandler {
   void OnProgress(std::int32_t& percent);
   void CheckCancel();
 
-  void CreateFolders(const std::wstring& path);
-  void SetAside(const std::wstring& path);
-  void DropSetAside();
+  std::wstring PathOf(std::wstring_view relative) const;
+  // The held folder `relative` (below the target; "" for the target), made
+  // when missing (kCreate); nullptr when missing (kOpen). A refusal fails
+  // the run.
+  HANDLE Folder(std::wstring_view relative, HeldFolders::Reach reach);
+  // The held folder the file `relative` lies in, or nullptr when it is gone
+  // or cannot be reached (a link on the way): for the steps that must not
+  // fail (undoing, removing what an earlier install left).
+  HANDLE FolderHolding(std::wstring_view relative);
+  // Creates the file `relative` anew after setting aside what is there;
+  // journaled.
+  HANDLE CreateNew(std::wstring_view relative);
+  void WriteNew(std::wstring_view relative, std::string_view bytes);
+  void SetAside(HANDLE folder, std::wstring_view relative);
+  bool DropSetAside();
   void InstallUninstaller();
   void RemovePreviousLeftovers();
   void Undo();
 
-  InstallRequest request_;
+  InstallRequest& request_;
   ProgressWindow* window_;
+  SecurityDescriptor new_folder_rights_;
+  HeldFolders folders_;
   std::optional<InstallList> previous_;  // the list of an earlier install here
-  // The setup's second block; Length 0 when there is none.
-  std::optional<vsk::PayloadBlockInfo> second_block_;
+  // The setup's second block, looked up (a scan of the setup file) once for
+  // both walks.
+  std::unique_ptr<vsk::TStream> second_block_;
 
-  // The journal: what this run created, in order.
+  // The journal: what this run created (names below the target), in order;
+  // the folders it made are HeldFolders' own.
   std::vector<std::wstring> created_files_;
-  std::vector<std::wstring> created_folders_;
-  struct SetAsideFile {
-    std::wstring path;  // where it was
-    std::wstring copy;  // where it is now, in aside_folder_
-  };
-  std::vector<SetAsideFile> set_aside_;
-  std::wstring aside_folder_;  // in the target folder, made for the first one
+  // Where each file set aside was (below the target); the n-th is called
+  // "<n>" in the set-aside folder.
+  std::vector<std::wstring> set_aside_;
+  std::wstring aside_name_;        // the set-aside folder, in the target folder
+  HANDLE aside_folder_ = nullptr;  // made for the first file set aside
   bool key_written_ = false;
   std::optional<SavedKey> previous_key_;  // the key as it was before this run
 
   InstallList list_;
+  vsk::MemberNameSet names_;                    // every member's, for the check
   std::optional<vsk::TFileStream> member_out_;  // the member being written
   std::wstring member_name_;                    // empty between members
   std::int64_t total_stored_ = 0;               // stored bytes of every member

@@ -25,6 +25,8 @@
 namespace {
 
 using namespace vsk::installer;
+using vsk::kExitFailed;
+using vsk::kExitSucceeded;
 
 // The run FailWithoutExceptions ends. The one piece of global state: the
 // engine's failures arrive in a free function with no other way back to the
@@ -34,8 +36,7 @@ FailureHandler* current_run = nullptr;
 bool IsNamedUninstaller() {
   const std::wstring self = OwnPath();
   const std::wstring_view name = FileNameOf(self);
-  return CompareStringOrdinal(name.data(), static_cast<int>(name.size()), kUninstallerName.data(),
-                              static_cast<int>(kUninstallerName.size()), TRUE) == CSTR_EQUAL;
+  return SameName(name, kUninstallerName);
 }
 
 // `folder` as an absolute path without a trailing "\" (relative ones are
@@ -46,47 +47,61 @@ std::wstring AbsoluteFolder(const std::wstring& folder) {
   const DWORD length = GetFullPathNameW(folder.c_str(), MAX_PATH, buffer, nullptr);
   if (length == 0 || length >= MAX_PATH) return {};
   std::wstring path(buffer, length);
-  while (path.size() > 3 && path.back() == L'\\')
+  while (!path.empty() && path.back() == L'\\')
     path.pop_back();
   return path;
 }
 
-int FailBeforeInstalling(const CommandLine& args, const wchar_t* message) {
-  if (!args.silent) MessageBoxW(nullptr, message, L"Setup", MB_OK | MB_ICONERROR);
-  return kExitFailed;
+// Reports a run that ends before it has begun: a refused command line, a
+// setup it cannot read.
+[[noreturn]] void EndEarly(const CommandLine& args, const std::wstring& message, int exit_code) {
+  EndWithReport(message, L"Setup", args.silent, nullptr, exit_code);
 }
 
 int Install(const CommandLine& args) {
-  if (args.source.empty() || args.data.empty()) {
-    return FailBeforeInstalling(args,
-                                L"This program installs what a setup carries: start the "
-                                L"setup instead.");
+  std::wstring problem;
+  auto files = OpenSetupFiles(args, problem);
+  if (!files) EndEarly(args, problem, kExitFailed);
+  // version.dll reads the version information by name: only from the file
+  // the installer holds.
+  auto product = ReadProductInfo(args.source, files->setup->Handle());
+  if (!product) {
+    EndEarly(args, Cat({args.source, L" is not the setup the launcher holds."}), kExitFailed);
   }
-  InstallRequest request;
-  request.source = args.source;
-  request.data = args.data;
-  request.product = ReadProductInfo(args.source);
-  request.elevated = IsElevated();
-  request.silent = args.silent;
+  InstallRequest request{std::move(*files), {}, std::move(*product), IsElevated(), args.silent};
   request.target = AbsoluteFolder(
       args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
-  if (request.target.empty()) return FailBeforeInstalling(args, L"No install folder.");
+  if (request.target.empty()) EndEarly(args, L"No install folder.", kExitFailed);
 
   ProgressWindow window;
   const bool shown = !args.silent && window.Open(request.product.name);
-  const std::wstring title = request.product.name + L" Setup";
-  const std::wstring done = request.product.name + L" " + request.product.version +
-                            L" has been installed in " + request.target + L".";
-  Installation run(std::move(request), shown ? &window : nullptr);
+  Installation run(request, shown ? &window : nullptr);
   current_run = &run;
-  run.Run();
+  const int exit_code = run.Run();
   current_run = nullptr;
   if (shown) window.Show(100);
   if (!args.silent) {
-    MessageBoxW(shown ? window.handle() : nullptr, done.c_str(), title.c_str(),
-                MB_OK | MB_ICONINFORMATION);
+    const ProductInfo& installed = request.product;
+    MessageBoxW(
+        shown ? window.handle() : nullptr,
+        Cat({installed.name, L" ", installed.version, L" has been installed in ", request.target,
+             exit_code == vsk::kExitRestartNeeded ? L".\nRestart Windows to finish." : L"."})
+            .c_str(),
+        Cat({installed.name, L" Setup"}).c_str(), MB_OK | MB_ICONINFORMATION);
   }
-  return kExitSucceeded;
+  return exit_code;
+}
+
+// DLLs load from System32 only, never from the folder the program runs in
+// (a Downloads folder, the temporary folder) nor from the PATH.
+// SetDefaultDllDirectories exists from Windows 8 (and Windows 7 with
+// KB2533623): looked up, so that the program still starts without it.
+void RestrictDllSearchToSystem32() {
+  using SetDefaultFn = BOOL(WINAPI*)(DWORD);
+  const auto set_default = reinterpret_cast<SetDefaultFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  SetDllDirectoryW(L"");  // at least not the current folder
 }
 
 }  // namespace
@@ -100,9 +115,15 @@ void FailWithoutExceptions(const Exception& failure) {
 }  // namespace vsk
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  const CommandLine args = ParseCommandLine(GetCommandLineW());
-  if (!args.cleanup.empty()) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
-  if (args.uninstall || IsNamedUninstaller()) {
+  RestrictDllSearchToSystem32();
+  const CommandLine args = ParseCommandLine(GetCommandLineW(), IsNamedUninstaller());
+  // A command line it cannot take is refused as a whole, before anything
+  // is read or written.
+  if (!args.refusal.empty()) {
+    EndEarly(args, Cat({args.refusal, L"\n\n", UsageOf(args.role)}), vsk::kExitBadCommandLine);
+  }
+  if (args.role == Role::kCleanUp) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
+  if (args.role == Role::kUninstall) {
     Uninstallation run(args.silent);
     current_run = &run;
     return run.Run();

@@ -9,67 +9,11 @@
 #include <vsk/member_names.hpp>
 #include <vsk/unicode.hpp>
 
+#include "files.hpp"
+#include "folder_rights.hpp"
+
 namespace vsk::installer {
 namespace {
-
-using GetSizeFn = DWORD(WINAPI*)(const wchar_t*, DWORD*);
-using GetInfoFn = BOOL(WINAPI*)(const wchar_t*, DWORD, DWORD, void*);
-using QueryFn = BOOL(WINAPI*)(const void*, const wchar_t*, void**, UINT*);
-
-// A version resource, read through version.dll from the system folder.
-class VersionResource {
- public:
-  explicit VersionResource(const std::wstring& path) {
-    get_size_ =
-        reinterpret_cast<GetSizeFn>(SystemFunction(L"version.dll", "GetFileVersionInfoSizeW"));
-    const auto get_info =
-        reinterpret_cast<GetInfoFn>(SystemFunction(L"version.dll", "GetFileVersionInfoW"));
-    query_ = reinterpret_cast<QueryFn>(SystemFunction(L"version.dll", "VerQueryValueW"));
-    if (get_size_ == nullptr || get_info == nullptr || query_ == nullptr) return;
-    DWORD ignored = 0;
-    const DWORD size = get_size_(path.c_str(), &ignored);
-    if (size == 0) return;
-    data_ = std::make_unique<unsigned char[]>(size);
-    if (!get_info(path.c_str(), 0, size, data_.get())) data_.reset();
-    ReadLanguage();
-  }
-
-  // The string `key` of the first translation's table, or empty.
-  std::wstring String(std::wstring_view key) const {
-    if (!data_) return {};
-    std::wstring query = L"\\StringFileInfo\\" + language_ + L"\\";
-    query += key;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!query_(data_.get(), query.c_str(), &value, &length) || value == nullptr) return {};
-    std::wstring text(static_cast<const wchar_t*>(value), length);
-    while (!text.empty() && text.back() == L'\0')
-      text.pop_back();
-    return text;
-  }
-
- private:
-  // "040904B0" unless the resource names its own first translation.
-  void ReadLanguage() {
-    language_ = L"040904B0";
-    void* value = nullptr;
-    UINT length = 0;
-    if (!data_ || !query_(data_.get(), L"\\VarFileInfo\\Translation", &value, &length) ||
-        length < 4) {
-      return;
-    }
-    const auto* words = static_cast<const WORD*>(value);
-    const DWORD pair = (static_cast<DWORD>(words[0]) << 16) | words[1];
-    constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-    for (int i = 0; i < 8; ++i)
-      language_[static_cast<std::size_t>(i)] = kHex[(pair >> (28 - 4 * i)) & 0xF];
-  }
-
-  GetSizeFn get_size_ = nullptr;
-  QueryFn query_ = nullptr;
-  std::unique_ptr<unsigned char[]> data_;
-  std::wstring language_;
-};
 
 // A value usable as one folder name and as a registry key name.
 bool IsSingleFolderName(const std::wstring& value) {
@@ -77,20 +21,41 @@ bool IsSingleFolderName(const std::wstring& value) {
          !vsk::UnsafeMemberName(vsk::WideToUtf8(value));
 }
 
-std::wstring FirstUsable(const VersionResource& resource,
-                         std::initializer_list<std::wstring_view> keys, const wchar_t* fallback) {
-  for (const std::wstring_view key : keys) {
-    std::wstring value = resource.String(key);
-    if (IsSingleFolderName(value)) return value;
-  }
-  return fallback;
-}
+// Where each of ProductInfo's values comes from: the first of two string
+// values that is there (and, for a name, can be a folder name), else a
+// fallback.
+struct Source {
+  std::wstring ProductInfo::*value;
+  const wchar_t* keys[2];
+  const wchar_t* fallback;
+  bool folder_name;
+};
+constexpr Source kSources[] = {
+    {&ProductInfo::name, {L"ProductName", L"FileDescription"}, L"Application", true},
+    {&ProductInfo::version, {L"ProductVersion", L"FileVersion"}, L"1.0", false},
+    {&ProductInfo::publisher, {L"CompanyName", L"CompanyName"}, L"", true},
+};
 
-std::wstring EnvironmentVariable(const wchar_t* name) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::wstring(buffer, length);
+// FOLDERID_ProgramFiles (for a 32-bit program on 64-bit Windows the 32-bit
+// one, where it belongs) and FOLDERID_LocalAppData.
+constexpr GUID kProgramFiles = {
+    0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}};
+constexpr GUID kLocalAppData = {
+    0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+
+// A known folder as the system knows it, never from the environment (which
+// an elevated program inherits from the user who started it); empty when
+// it cannot be told.
+std::wstring KnownFolder(const GUID& id) {
+  using GetFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, wchar_t**);
+  using FreeFn = void(WINAPI*)(void*);
+  const auto get = reinterpret_cast<GetFn>(SystemFunction(L"shell32.dll", "SHGetKnownFolderPath"));
+  const auto free = reinterpret_cast<FreeFn>(SystemFunction(L"ole32.dll", "CoTaskMemFree"));
+  wchar_t* path = nullptr;
+  std::wstring folder;
+  if (get != nullptr && free != nullptr && get(id, 0, nullptr, &path) == S_OK) folder = path;
+  if (free != nullptr) free(path);
+  return folder;
 }
 
 }  // namespace
@@ -101,41 +66,70 @@ void* SystemFunction(const wchar_t* dll, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
-ProductInfo ReadProductInfo(const std::wstring& setup_path) {
-  const VersionResource resource(setup_path);
+std::optional<ProductInfo> ReadProductInfo(const std::wstring& setup_path, std::intptr_t setup) {
+  if (!IsSameFile(setup_path, reinterpret_cast<HANDLE>(setup))) return std::nullopt;
+  // version.dll, from the system folder.
+  using GetSizeFn = DWORD(WINAPI*)(const wchar_t*, DWORD*);
+  using GetInfoFn = BOOL(WINAPI*)(const wchar_t*, DWORD, DWORD, void*);
+  using QueryFn = BOOL(WINAPI*)(const void*, const wchar_t*, void**, UINT*);
+  const auto get_size =
+      reinterpret_cast<GetSizeFn>(SystemFunction(L"version.dll", "GetFileVersionInfoSizeW"));
+  const auto get_info =
+      reinterpret_cast<GetInfoFn>(SystemFunction(L"version.dll", "GetFileVersionInfoW"));
+  const auto query = reinterpret_cast<QueryFn>(SystemFunction(L"version.dll", "VerQueryValueW"));
+  DWORD ignored = 0;
+  const DWORD size = get_size != nullptr ? get_size(setup_path.c_str(), &ignored) : 0;
+  std::string data(size, '\0');
+  const bool read = size != 0 && get_info != nullptr && query != nullptr &&
+                    get_info(setup_path.c_str(), 0, size, data.data());
+  // The first translation's table; U.S. English, Unicode unless it names one.
+  wchar_t language[] = L"040904B0";
+  void* value = nullptr;
+  UINT length = 0;
+  if (read && query(data.data(), L"\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
+    const auto* words = static_cast<const WORD*>(value);
+    const DWORD pair = (static_cast<DWORD>(words[0]) << 16) | words[1];
+    for (int i = 0; i < 8; ++i)
+      language[i] = L"0123456789ABCDEF"[(pair >> (28 - 4 * i)) & 0xF];
+  }
   ProductInfo info;
-  info.name = FirstUsable(resource, {L"ProductName", L"FileDescription"}, L"Application");
-  info.version = resource.String(L"ProductVersion");
-  if (info.version.empty()) info.version = resource.String(L"FileVersion");
-  if (info.version.empty()) info.version = L"1.0";
-  info.publisher = FirstUsable(resource, {L"CompanyName"}, L"");
+  for (const Source& source : kSources) {
+    std::wstring& target = info.*source.value;
+    for (const wchar_t* key : source.keys) {
+      if (!read || !target.empty() ||
+          !query(data.data(), Cat({L"\\StringFileInfo\\", language, L"\\", key}).c_str(), &value,
+                 &length) ||
+          value == nullptr) {
+        continue;
+      }
+      std::wstring text(static_cast<const wchar_t*>(value), length);
+      while (!text.empty() && text.back() == L'\0')
+        text.pop_back();
+      if (!source.folder_name || IsSingleFolderName(text)) target = std::move(text);
+    }
+    if (target.empty()) target = source.fallback;
+  }
   return info;
 }
 
 bool IsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool ok =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-  CloseHandle(token);
-  return ok && elevation.TokenIsElevated != 0;
+  const auto elevation = TokenInformation(TokenElevation);
+  return elevation && reinterpret_cast<const TOKEN_ELEVATION*>(elevation.get())->TokenIsElevated;
 }
 
 std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated) {
-  std::wstring folder = EnvironmentVariable(elevated ? L"ProgramFiles" : L"LOCALAPPDATA");
+  std::wstring folder = KnownFolder(elevated ? kProgramFiles : kLocalAppData);
   if (folder.empty()) return folder;
   if (elevated) {
-    if (!product.publisher.empty()) folder += L"\\" + product.publisher;
+    if (!product.publisher.empty()) folder = Cat({folder, L"\\", product.publisher});
   } else {
     folder += L"\\Programs";
   }
-  return folder + L"\\" + product.name;
+  return Cat({folder, L"\\", product.name});
 }
 
 bool IsInProgramFiles(std::wstring_view folder) {
-  const std::wstring program_files = EnvironmentVariable(L"ProgramFiles");
+  const std::wstring program_files = KnownFolder(kProgramFiles);
   const std::size_t end = folder.find_last_of(L'\\');
   return !program_files.empty() && end != std::wstring_view::npos &&
          CompareStringOrdinal(folder.data(), static_cast<int>(end), program_files.data(),

@@ -2,6 +2,8 @@
 // information (vskarc stamp --version-info) and the default install folder.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,20 +15,23 @@ struct ProductInfo {
   std::wstring publisher;  // CompanyName; may be empty
 };
 
-// Reads the version resource of `setup_path`. A value that is missing, or
-// that cannot serve as a folder and registry key name ("\", "..", a device
-// name), falls back as above.
-ProductInfo ReadProductInfo(const std::wstring& setup_path);
+// Reads the version resource of `setup_path`, the file that `setup` (an
+// open handle, held so that the file cannot be renamed or replaced) is
+// open on; nothing when the name leads to another file. A value that is
+// missing, or that cannot serve as a folder and registry key name ("\",
+// "..", a device name), falls back as above.
+std::optional<ProductInfo> ReadProductInfo(const std::wstring& setup_path, std::intptr_t setup);
 
 // Whether the process runs with an administrator's full token.
 bool IsElevated();
 
-// %ProgramFiles%\<Publisher>\<Product> when elevated (without the publisher
-// folder when there is no publisher), %LOCALAPPDATA%\Programs\<Product>
-// otherwise; empty when the variable is not set.
+// <Program Files>\<Publisher>\<Product> when elevated (without the
+// publisher folder when there is no publisher),
+// <Local AppData>\Programs\<Product> otherwise: the known folders as the
+// system reports them (SHGetKnownFolderPath); empty when it cannot.
 std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated);
 
-// Whether `folder` lies directly in %ProgramFiles%: where a default folder
+// Whether `folder` lies directly in Program Files: where a default folder
 // puts the publisher's folder, which the last uninstall removes when empty.
 bool IsInProgramFiles(std::wstring_view folder);
 

@@ -1,5 +1,6 @@
 // The installer's window when it is not silent: the product name, a
-// progress bar and a Cancel button. Plain Win32 on the installer's only
+// progress bar and a Cancel button, laid out for the DPI of the monitor it
+// is on (the program is per-monitor DPI aware). Plain Win32 on the installer's only
 // thread: the install pumps the window's messages whenever it reports
 // progress, so Cancel is seen between two refills of the decoder's input.
 #pragma once
@@ -28,11 +29,11 @@ class ProgressWindow {
 
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
-  HWND AddChild(const wchar_t* window_class, const wchar_t* text, DWORD style, int x, int y,
-                int width, int height, int id);
+  void Layout(int dpi);
 
   HWND window_ = nullptr;
-  HWND bar_ = nullptr;
+  HWND children_[3] = {};  // the caption, the progress bar, Cancel
+  HFONT font_ = nullptr;
   int shown_percent_ = -1;
   bool cancel_requested_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "files.hpp"
+
 namespace vsk::installer {
 namespace {
 
@@ -23,7 +25,7 @@ HKEY UninstallRoot(bool elevated) {
 }
 
 std::wstring UninstallKeyPath(const std::wstring& product_name) {
-  return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product_name;
+  return Cat({L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", product_name});
 }
 
 bool WriteUninstallKey(HKEY root, const UninstallEntry& entry) {
@@ -32,13 +34,13 @@ bool WriteUninstallKey(HKEY root, const UninstallEntry& entry) {
                       KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const std::wstring command = L"\"" + entry.uninstaller + L"\"";
+  const std::wstring command = Cat({L"\"", entry.uninstaller, L"\""});
   const bool written = SetString(key, L"DisplayName", entry.product.name) &&
                        SetString(key, L"DisplayVersion", entry.product.version) &&
                        SetString(key, L"Publisher", entry.product.publisher) &&
                        SetString(key, L"InstallLocation", entry.location) &&
                        SetString(key, L"UninstallString", command) &&
-                       SetString(key, L"QuietUninstallString", command + L" /S") &&
+                       SetString(key, L"QuietUninstallString", Cat({command, L" /S"})) &&
                        SetNumber(key, L"EstimatedSize", entry.size_kib) &&
                        SetNumber(key, L"NoModify", 1) && SetNumber(key, L"NoRepair", 1);
   RegCloseKey(key);

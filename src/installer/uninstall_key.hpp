@@ -15,7 +15,7 @@
 namespace vsk::installer {
 
 struct UninstallEntry {
-  ProductInfo product;
+  const ProductInfo& product;
   std::wstring location;     // the install folder
   std::wstring uninstaller;  // full path of Uninstall.exe
   std::uint32_t size_kib = 0;

@@ -1,46 +1,130 @@
 // The reference installer's pure parts, linked from src/installer into this
-// test program: how it reads its command line, and the uninstall list it
-// leaves beside Uninstall.exe. (Which member names it refuses is the
-// engine's MemberNameSet, tested with the engine.)
+// test program: how it reads its command line, the uninstall list it leaves
+// beside Uninstall.exe, and how it judges a folder from its attributes and
+// rights (Wine can neither make links nor enforce rights, so the decisions
+// are tested here over descriptors made from SDDL text). (Which member
+// names it refuses is the engine's MemberNameSet, tested with the engine.)
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <sddl.h>
 
 #include "command_line.hpp"
+#include "folder_rights.hpp"
+#include "held_folders.hpp"
 #include "install_list.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk::installer {
 namespace {
 
+constexpr wchar_t kLauncherPart[] = LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp")";
+
 TEST(InstallerCommandLine, ReadsTheLaunchersSwitchesAndTheUsers) {
   const struct {
-    const wchar_t* text;
+    std::wstring text;
     const wchar_t* target;
     bool silent;
+    std::vector<std::uintptr_t> handles;
   } cases[] = {
-      {LR"(C:\W\Varnskell.exe "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp")", L"", false},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /S /D=C:\My Apps\x)",
-       LR"(C:\My Apps\x)", true},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /s "/D=C:\My Apps\x"  )",
-       LR"(C:\My Apps\x)", true},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /d=C:\a /S)", LR"(C:\a /S)", false},
-      {LR"(x "/SOURCE=C:\D l\Setup.exe" "/DATA=C:\T\VSK1.tmp" /SILENT /Dx)", L"", false},
+      {kLauncherPart, L"", false, {}},
+      {std::wstring(kLauncherPart) + L" /HANDLES=124,4294967295", L"", false, {124, 4294967295u}},
+      {std::wstring(kLauncherPart) + LR"( /handles=8,12 /S /D=C:\My Apps\x)",
+       LR"(C:\My Apps\x)",
+       true,
+       {8, 12}},
+      {std::wstring(kLauncherPart) + LR"( /s "/D=C:\My Apps\x"  )", LR"(C:\My Apps\x)", true, {}},
+      // /D= takes the rest of the line, whatever it holds.
+      {std::wstring(kLauncherPart) + LR"( /d=C:\a /S /SOURCE=y /X)",
+       LR"(C:\a /S /SOURCE=y /X)",
+       false,
+       {}},
   };
   for (const auto& c : cases) {
-    const CommandLine args = ParseCommandLine(c.text);
+    const CommandLine args = ParseCommandLine(c.text, false);
+    EXPECT_EQ(args.refusal, L"");
+    EXPECT_EQ(args.role, Role::kInstall);
     EXPECT_EQ(args.source, LR"(C:\D l\Setup.exe)");
     EXPECT_EQ(args.data, LR"(C:\T\VSK1.tmp)");
     EXPECT_EQ(args.target, c.target);
     EXPECT_EQ(args.silent, c.silent);
-    EXPECT_FALSE(args.uninstall);
+    EXPECT_EQ(args.handles, c.handles);
   }
-  const CommandLine uninstall = ParseCommandLine(LR"("C:\P\Uninstall.exe" /UNINSTALL /S)");
-  EXPECT_TRUE(uninstall.uninstall);
-  EXPECT_TRUE(uninstall.silent);
-  EXPECT_EQ(ParseCommandLine(LR"(c "/CLEANUP=C:\P q\Uninstall.exe")").cleanup,
-            LR"(C:\P q\Uninstall.exe)");
-  // The program's own name is no switch, however it is spelt.
-  EXPECT_FALSE(ParseCommandLine(L"/S").silent);
+}
+
+TEST(InstallerCommandLine, ReadsTheUninstallersSwitches) {
+  const struct {
+    const wchar_t* text;
+    bool named_uninstaller;
+    Role role;
+    bool silent;
+    std::vector<std::uintptr_t> cleanup;
+  } cases[] = {
+      {LR"("C:\P\Uninstall.exe")", true, Role::kUninstall, false, {}},
+      {LR"("C:\P\Uninstall.exe" /s)", true, Role::kUninstall, true, {}},
+      {LR"(C:\W\Varnskell.exe /UNINSTALL /S)", false, Role::kUninstall, true, {}},
+      {LR"(Uninstall.exe /CLEANUP=4,8,12)", true, Role::kCleanUp, false, {4, 8, 12}},
+      {LR"(Uninstall.exe /cleanup=4,8,12,16)", true, Role::kCleanUp, false, {4, 8, 12, 16}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args = ParseCommandLine(c.text, c.named_uninstaller);
+    EXPECT_EQ(args.refusal, L"") << c.text;
+    EXPECT_EQ(args.role, c.role) << c.text;
+    EXPECT_EQ(args.silent, c.silent) << c.text;
+    EXPECT_EQ(args.cleanup, c.cleanup) << c.text;
+  }
+}
+
+// A caller of Setup.exe adds its own arguments behind the launcher's: none
+// of them may take the place of what the launcher says, and no typo passes
+// as if it were understood. Refused lines still know whether to stay silent.
+TEST(InstallerCommandLine, RefusesWhatItDoesNotExpectWhereItDoesNotExpectIt) {
+  const std::wstring launcher = kLauncherPart;
+  const struct {
+    std::wstring text;
+    bool named_uninstaller;
+    bool silent;
+  } cases[] = {
+      {L"x", false, false},
+      {L"x /S", false, true},
+      {LR"(x "/SOURCE=C:\a.exe")", false, false},
+      {LR"(x "/DATA=C:\T\VSK1.tmp" "/SOURCE=C:\a.exe")", false, false},
+      {LR"(x /S "/SOURCE=C:\a.exe" "/DATA=C:\T\VSK1.tmp")", false, true},
+      {LR"(x "/SOURCE=" "/DATA=C:\T\VSK1.tmp")", false, false},
+      {launcher + LR"( /S "/SOURCE=C:\Users\Public\evil.exe")", false, true},
+      {launcher + LR"( "/DATA=C:\Users\Public\evil.vsk")", false, false},
+      {launcher + L" /HANDLES=1,2 /HANDLES=3,4", false, false},
+      {launcher + L" /S /HANDLES=1,2", false, true},
+      {launcher + L" /S /S", false, true},
+      {launcher + L" /SILENT", false, false},
+      {launcher + L" /Sx /S", false, true},
+      {launcher + L" /D=", false, false},
+      {launcher + L" /UNINSTALL", false, false},
+      {launcher + LR"( "/CLEANUP=C:\Program Files\Other\Uninstall.exe")", false, false},
+      {launcher + L" /HANDLES=1", false, false},
+      {launcher + L" /HANDLES=1,2,3", false, false},
+      {launcher + L" /HANDLES=0,2", false, false},
+      {launcher + L" /HANDLES=1,x", false, false},
+      {launcher + L" /HANDLES=99999999999999999999999,2", false, false},
+      {L"Uninstall.exe /S /S", true, true},
+      {LR"(Uninstall.exe /D=C:\x)", true, false},
+      {LR"(Uninstall.exe "/SOURCE=C:\a.exe" "/DATA=C:\b")", true, false},
+      {LR"(Uninstall.exe "/CLEANUP=C:\Program Files\Other\App\Uninstall.exe")", true, false},
+      {L"Uninstall.exe /CLEANUP=4,8", true, false},
+      {L"Uninstall.exe /S /CLEANUP=4,8,12", true, true},
+      {L"Uninstall.exe /UNINSTALL /UNINSTALL", true, false},
+      {L"x /S /UNINSTALL", false, true},
+      {L"x /UNINSTALL /Q", false, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args = ParseCommandLine(c.text, c.named_uninstaller);
+    EXPECT_NE(args.refusal, L"") << WideToUtf8(c.text);
+    EXPECT_EQ(args.silent, c.silent) << WideToUtf8(c.text);
+  }
 }
 
 TEST(InstallerUninstallList, ReadsBackWhatItWrote) {
@@ -60,6 +144,85 @@ TEST(InstallerUninstallList, RefusesAListThatPointsElsewhere) {
         "HKLM\r\nP\r\nC:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n\xff\xfe\r\n"}) {
     EXPECT_FALSE(ParseInstallList(text).has_value()) << text;
   }
+}
+
+constexpr wchar_t kSelf[] = L"S-1-5-21-1-2-3-1001";
+
+struct Sid {
+  explicit Sid(const wchar_t* text) { ConvertStringSidToSidW(text, &sid); }
+  ~Sid() { LocalFree(sid); }
+  PSID sid = nullptr;
+};
+
+// Who may change a folder decides whether an elevated run writes into it
+// and trusts the uninstall list in it: the system, the administrators,
+// TrustedInstaller and the user running, and nobody else.
+TEST(InstallerFolderRights, TrustsOnlyFoldersNobodyElseCanChange) {
+  const std::wstring self = kSelf;
+  const std::wstring ti = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  const struct {
+    std::wstring sddl;
+    bool writers_trusted;
+    bool owner_trusted;
+  } cases[] = {
+      // Program Files as Windows ships it.
+      {L"O:" + ti + L"D:P(A;;FA;;;" + ti + L")(A;OICIIO;GA;;;" + ti +
+           L")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+           L"(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)",
+       true, true},
+      // What an elevated run makes.
+      {std::wstring(L"O:BA") + kAdministratorsOnly, true, true},
+      // The user's own folder (and every folder under Wine).
+      {L"O:" + self + L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + self + L")(A;OICI;0x1200a9;;;WD)", true,
+       true},
+      // Others may only be denied.
+      {L"O:BAD:(D;;FA;;;WD)(A;;FA;;;BA)", true, true},
+      // A folder made in C:\ inherits "Modify" for Authenticated Users.
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", false, true},
+      {L"O:BAD:(A;;FA;;;BA)(A;;0x2;;;BU)", false, true},       // Users add files
+      {L"O:BAD:(A;;FA;;;BA)(A;;0x4;;;BU)", false, true},       // ... or folders
+      {L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;BU)", false, true},      // ... delete what it holds
+      {L"O:BAD:(A;;FA;;;BA)(A;;WD;;;IU)", false, true},        // INTERACTIVE: its rights
+      {L"O:BAD:(A;;FA;;;BA)(A;OICIIO;FW;;;WD)", false, true},  // what is made in it
+      {L"O:BAD:(A;;FA;;;BA)(A;;GA;;;S-1-5-21-1-2-3-1002)", false, true},  // another user
+      {L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;BA)", false, false},             // another user owns it
+      {L"O:BA", false, true},                                             // no DACL: open to all
+  };
+  const Sid user(kSelf);
+  for (const auto& c : cases) {
+    const SecurityDescriptor security = SecurityFromSddl(c.sddl.c_str());
+    ASSERT_TRUE(security) << WideToUtf8(c.sddl);
+    EXPECT_EQ(IsTrusted(security.get(), user.sid, Trust::kOwnerAndWriters), c.writers_trusted)
+        << WideToUtf8(c.sddl);
+    EXPECT_EQ(IsTrusted(security.get(), user.sid, Trust::kOwner), c.owner_trusted)
+        << WideToUtf8(c.sddl);
+  }
+  // A NULL DACL lets everyone in.
+  SECURITY_DESCRIPTOR null_dacl{};
+  const Sid administrators(L"BA");
+  InitializeSecurityDescriptor(&null_dacl, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&null_dacl, administrators.sid, FALSE);
+  SetSecurityDescriptorDacl(&null_dacl, TRUE, nullptr, FALSE);
+  EXPECT_FALSE(IsTrusted(&null_dacl, user.sid, Trust::kOwnerAndWriters));
+  EXPECT_TRUE(IsTrusted(&null_dacl, user.sid, Trust::kOwner));
+}
+
+// A folder on the way that is a link is never followed, whatever its
+// rights; the rights count only where they are checked (an elevated run's
+// target and what lies below it).
+TEST(InstallerFolderRights, RefusesALinkAndAFolderOthersCanChange) {
+  const SecurityDescriptor admins =
+      SecurityFromSddl((std::wstring(L"O:BA") + kAdministratorsOnly).c_str());
+  const SecurityDescriptor open = SecurityFromSddl(L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)");
+  const Sid user(kSelf);
+  constexpr DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
+  constexpr DWORD kJunction = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  EXPECT_EQ(JudgeFolder(kFolder, true, admins.get(), user.sid), FolderVerdict::kAccepted);
+  EXPECT_EQ(JudgeFolder(kFolder, false, open.get(), user.sid), FolderVerdict::kAccepted);
+  EXPECT_EQ(JudgeFolder(kJunction, false, nullptr, user.sid), FolderVerdict::kLink);
+  EXPECT_EQ(JudgeFolder(kJunction, true, admins.get(), user.sid), FolderVerdict::kLink);
+  EXPECT_EQ(JudgeFolder(kFolder, true, open.get(), user.sid), FolderVerdict::kOpenToOthers);
+  EXPECT_EQ(JudgeFolder(kFolder, true, nullptr, user.sid), FolderVerdict::kOpenToOthers);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 // exit code matters start the installer the way the launcher does.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After <windows.h>, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -110,6 +113,37 @@ bool DisappearsWithin(const fs::path& path, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+// Whether this test runs with an administrator's full token, as everything
+// does under Wine.
+bool RunsElevated() {
+  HANDLE token = nullptr;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool elevated =
+      OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      elevation.TokenIsElevated != 0;
+  if (token != nullptr) CloseHandle(token);
+  return elevated;
+}
+
+// Gives Everyone full control of `path` (Wine makes the Unix file mode
+// 0777 of it, and reports the rights back).
+void LetEveryoneChange(const fs::path& path) {
+  PSECURITY_DESCRIPTOR security = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", 1,
+                                                                   &security, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted);
+  std::wstring name = path.wstring();
+  EXPECT_EQ(SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(security);
 }
 
 class ReferenceInstaller : public ::testing::Test {
@@ -298,7 +332,8 @@ TEST_F(ReferenceInstaller, ReinstallReplacesAProgramThatIsRunning) {
   WaitForSingleObject(running.hProcess, 10000);
   CloseHandle(running.hProcess);
 
-  EXPECT_EQ(exit_code, 0);
+  // The old program's file is left for the next restart to delete: 3010.
+  EXPECT_EQ(exit_code, 3010);
   EXPECT_EQ(ReadWholeFile(target_ / "app.exe"), upgraded);
   EXPECT_EQ(ReadUninstallKey(Wide(product_)).strings[1], L"2.0");
 }
@@ -331,6 +366,7 @@ TEST_F(ReferenceInstaller, RefusesUnsafeNamesBeforeWritingAnything) {
       {"Readme", "readme\\evil.txt"},
       {"uninstall.EXE", nullptr},
       {"Uninstall.lst", nullptr},
+      {"UNINST~1.EXE", nullptr},  // the short name Windows may give Uninstall.exe
   };
   for (const auto& c : cases) {
     ArchiveBuilder first;
@@ -383,6 +419,151 @@ TEST_F(ReferenceInstaller, ACutSetupFailsWithNothingInstalled) {
   EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
 }
 
+// A caller of Setup.exe adds its own arguments behind the launcher's. A
+// second "/SOURCE=" and "/DATA=" among them must not choose what an
+// elevated installer installs, and a typo must not pass as understood: the
+// whole line is refused (1639) before anything is read or written.
+TEST_F(ReferenceInstaller, RefusesASecondSourceOrAnUnknownSwitch) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("the vendor's")), ArchiveBuilder());
+  const std::string vendor_setup = Utf8Of(dir_.path() / "Vendor Setup.exe");
+  const std::string vendor_data = Utf8Of(dir_.path() / "vendor.vsk");
+  fs::copy_file(setup_, vendor_setup);
+  fs::copy_file(data_, vendor_data);
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("planted")), ArchiveBuilder());
+  const std::string source = "/SOURCE=" + vendor_setup;
+  const std::string data = "/DATA=" + vendor_data;
+  const std::string target = "/D=" + Utf8Of(target_);
+  const std::vector<std::string> lines[] = {
+      {source, data, "/S", "/SOURCE=" + Utf8Of(setup_), "/DATA=" + data_, target},
+      {source, data, "/S", "/SILENT", target},
+      {source, data, "/S", "/UNINSTALL", target},
+  };
+  for (const auto& line : lines) {
+    EXPECT_EQ(RunProcess(kInstaller, line, dir_.path().string()).exit_code, 1639) << line[3];
+    const Bytes installed =
+        fs::exists(target_ / "a.txt") ? ReadWholeFile(target_ / "a.txt") : Bytes();
+    EXPECT_FALSE(fs::exists(target_.parent_path()))
+        << line[3] << ": installed \"" << std::string(installed.begin(), installed.end()) << "\"";
+  }
+}
+
+// "/CLEANUP=" is how the uninstaller's clean-up copy is told what to delete.
+// Named by a caller, another product's uninstaller (here beside a file of
+// its own) must survive: the switch takes inherited handles only, and only
+// the uninstaller's own role takes it at all.
+TEST_F(ReferenceInstaller, CleanUpDeletesNoUninstallerItIsNamed) {
+  const fs::path other = dir_.path() / "Other" / "App";
+  fs::create_directories(other);
+  const std::string uninstaller = Utf8Of(other / "Uninstall.exe");
+  dir_.Write(Utf8Of(fs::path("Other") / "App" / "Uninstall.exe"), ToBytes("another product's"));
+  const fs::path as_uninstaller = dir_.path() / "Mine" / "Uninstall.exe";
+  fs::create_directories(as_uninstaller.parent_path());
+  fs::copy_file(kInstaller, as_uninstaller);
+
+  EXPECT_EQ(RunProcess(kInstaller, {"/CLEANUP=" + uninstaller}, dir_.path().string()).exit_code,
+            1639);
+  EXPECT_EQ(RunProcess(Utf8Of(as_uninstaller), {"/CLEANUP=" + uninstaller}, dir_.path().string())
+                .exit_code,
+            1639);
+  // Handle values that are no handles of this uninstaller delete nothing.
+  EXPECT_EQ(RunProcess(Utf8Of(as_uninstaller), {"/CLEANUP=4,8,12"}, dir_.path().string()).exit_code,
+            1);
+  EXPECT_EQ(ReadWholeFile(other / "Uninstall.exe"), ToBytes("another product's"));
+}
+
+// An elevated install writes only where nobody but the administrators (and
+// the user running it) can change what it writes: a target folder that
+// others may write (here Everyone), in which they could swap a folder for a
+// link or replace a program that all users then run, is refused before
+// anything is written. (Links themselves Wine cannot make: see
+// InstallerFolderRights in test_installer_parts.cpp.)
+TEST_F(ReferenceInstaller, AnElevatedInstallRefusesATargetOthersCanChange) {
+  if (!RunsElevated()) GTEST_SKIP() << "needs an elevated run, as under Wine";
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), ArchiveBuilder());
+  fs::create_directories(target_);
+  LetEveryoneChange(target_);
+
+  EXPECT_EQ(RunInstallerSilently(), 1);
+  EXPECT_EQ(TreeOf(target_), std::set<std::string>());
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// The uninstall list names what an elevated uninstaller deletes: one that
+// others could have rewritten is not followed, and nothing is removed.
+TEST_F(ReferenceInstaller, AnElevatedUninstallRefusesAListOthersCanChange) {
+  if (!RunsElevated()) GTEST_SKIP() << "needs an elevated run, as under Wine";
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), ArchiveBuilder());
+  ASSERT_EQ(RunInstallerSilently(), 0);
+  LetEveryoneChange(target_ / "Uninstall.lst");
+
+  EXPECT_EQ(RunUninstallerSilently(), 1);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("a"));
+  EXPECT_TRUE(fs::exists(target_ / "Uninstall.exe"));
+  EXPECT_TRUE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// `command`, then "/HANDLES=" with `inherited` (opened here for reading,
+// inheritable, held denying writers as a launcher holds them), then `rest`;
+// its exit code.
+int RunWithHandles(std::wstring command, const std::vector<std::string>& inherited,
+                   const std::wstring& rest) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  std::vector<HANDLE> handles;
+  for (const std::string& path : inherited) {
+    handles.push_back(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                  OPEN_EXISTING, 0, nullptr));
+    command += (handles.size() == 1 ? L" /HANDLES=" : L",") +
+               std::to_wstring(reinterpret_cast<std::uintptr_t>(handles.back()));
+  }
+  command += rest;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  DWORD exit_code = 99;
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  for (const HANDLE handle : handles)
+    CloseHandle(handle);
+  return static_cast<int>(exit_code);
+}
+
+// With "/HANDLES=" the installer reads the files the launcher holds, not
+// whatever the names lead to by the time it reads: an archive copy named
+// by a path that now leads elsewhere is not used, and a setup whose name
+// no longer leads to the held file (where the version information is read
+// by name) is refused.
+TEST_F(ReferenceInstaller, ReadsTheFilesTheLauncherHoldsNotTheirNames) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("held")),
+            ArchiveBuilder().Stored("b.txt", ToBytes("held")));
+  const std::string held_setup = Utf8Of(dir_.path() / "Held Setup.exe");
+  const std::string held_data = Utf8Of(dir_.path() / "held.vsk");
+  fs::copy_file(setup_, held_setup);
+  fs::copy_file(data_, held_data);
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("named")),
+            ArchiveBuilder().Stored("b.txt", ToBytes("named")));
+  const std::wstring start = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=";
+  const std::wstring target = L" /S \"/D=" + Wide(Utf8Of(target_)) + L"\"";
+
+  EXPECT_EQ(RunWithHandles(start + Wide(held_setup) + L"\" \"/DATA=" + Wide(data_) + L"\"",
+                           {held_setup, held_data}, target),
+            0);
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("held"));
+  EXPECT_EQ(ReadWholeFile(target_ / "b.txt"), ToBytes("held"));
+  EXPECT_EQ(RunUninstallerSilently(), 0);
+  ASSERT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
+
+  EXPECT_EQ(RunWithHandles(start + Wide(Utf8Of(setup_)) + L"\" \"/DATA=" + Wide(data_) + L"\"",
+                           {held_setup, held_data}, target),
+            1);
+  EXPECT_FALSE(fs::exists(target_));
+}
+
 // Without /D= the product goes where its version information says: under
 // %LOCALAPPDATA%\Programs for a user's install, %ProgramFiles%\<Publisher>
 // for an elevated one.
@@ -425,10 +606,10 @@ TEST_F(ReferenceInstaller, InstallsIntoTheDefaultFolderWithoutD) {
 // fails them.
 class InstallerWithAWindow {
  public:
-  InstallerWithAWindow(const std::string& setup, const std::string& data,
-                       const std::string& target) {
-    std::wstring command = L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(setup) +
-                           L"\" \"/DATA=" + Wide(data) + L"\" \"/D=" + Wide(target) + L"\"";
+  InstallerWithAWindow(const std::string& setup, const std::string& data, const std::string& target)
+      : InstallerWithAWindow(L"\"" + Wide(kInstaller) + L"\" \"/SOURCE=" + Wide(setup) +
+                             L"\" \"/DATA=" + Wide(data) + L"\" \"/D=" + Wide(target) + L"\"") {}
+  explicit InstallerWithAWindow(std::wstring command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -450,15 +631,16 @@ class InstallerWithAWindow {
   bool started() const { return started_; }
 
   // The installer's top-level window of `window_class` ("#32770" for a
-  // message box), or nullptr once the installer has ended or after 60 s.
-  HWND WaitForWindow(const wchar_t* window_class) const {
+  // message box), or nullptr once the installer has ended or after 60 s;
+  // not `other`.
+  HWND WaitForWindow(const wchar_t* window_class, HWND other = nullptr) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       for (HWND window = FindWindowExW(nullptr, nullptr, window_class, nullptr); window != nullptr;
            window = FindWindowExW(nullptr, window, window_class, nullptr)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == process_id_ && IsWindowVisible(window)) return window;
+        if (owner == process_id_ && IsWindowVisible(window) && window != other) return window;
       }
       if (WaitForSingleObject(process_, 10) != WAIT_TIMEOUT) return nullptr;
     }
@@ -544,9 +726,76 @@ TEST_F(ReferenceInstaller, WithAWindowCancelRemovesWhatTheRunInstalled) {
   const int exit_code = installer.ExitCode();
   SKIP_WITHOUT(window);
 
-  EXPECT_EQ(exit_code, 2);
+  EXPECT_EQ(exit_code, 1602);
   EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// Every file the name of which starts with "VSU" in `folder`, and every
+// Uninstall.exe in a folder of such a name there: where the uninstaller's
+// clean-up copy may be.
+std::set<fs::path> CleanUpCopiesIn(const fs::path& folder) {
+  std::set<fs::path> copies;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder / "VSU*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return copies;
+  do {
+    const fs::path path = folder / found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      copies.insert(path);
+    } else if (GetFileAttributesW((path / "Uninstall.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
+      copies.insert(path / "Uninstall.exe");
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return copies;
+}
+
+std::set<fs::path> CleanUpCopies() {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  std::set<fs::path> copies = CleanUpCopiesIn(fs::temp_directory_path());
+  copies.merge(CleanUpCopiesIn(fs::path(windows) / "Temp"));
+  return copies;
+}
+
+// The uninstaller's copy that removes Uninstall.exe runs with the
+// uninstaller's rights. While it runs (here while Uninstall.exe shows its
+// last message, which the copy waits out) no other program may change it:
+// it lies in a new folder of its own, which nobody may rename, and nobody
+// may write, rename or delete its file.
+TEST_F(ReferenceInstaller, WithAWindowTheUninstallersCopyIsHeldWhileItRuns) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), ArchiveBuilder());
+  ASSERT_EQ(RunInstallerSilently(), 0);
+  const std::set<fs::path> before = CleanUpCopies();
+  InstallerWithAWindow uninstaller(L"\"" + (target_ / "Uninstall.exe").wstring() + L"\"");
+  ASSERT_TRUE(uninstaller.started());
+  const HWND question = uninstaller.WaitForWindow(L"#32770");
+  SKIP_WITHOUT(question);
+  PostMessageW(question, WM_COMMAND, IDYES, 0);
+  const HWND removed = uninstaller.WaitForWindow(L"#32770", question);
+  ASSERT_NE(removed, nullptr);
+
+  std::set<fs::path> copies = CleanUpCopies();
+  for (const fs::path& earlier : before)
+    copies.erase(earlier);
+  ASSERT_EQ(copies.size(), 1u);
+  const fs::path copy = *copies.begin();
+  const fs::path folder = copy.parent_path();
+  EXPECT_EQ(TreeOf(folder), std::set<std::string>{"Uninstall.exe"}) << folder;
+  const HANDLE writer = CreateFileW(copy.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << copy;
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  const fs::path moved = folder.parent_path() / "moved away";
+  EXPECT_FALSE(MoveFileW(copy.c_str(), (folder / "moved.exe").c_str())) << copy;
+  EXPECT_FALSE(MoveFileW(folder.c_str(), moved.c_str())) << folder;
+  MoveFileW(moved.c_str(), folder.c_str());
+
+  PostMessageW(removed, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(uninstaller.ExitCode(), 0);
+  EXPECT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -64,19 +64,62 @@ std::optional<MemberNameProblem> UnsafeCharacter(char c) {
   return std::nullopt;
 }
 
+// The shape of the short (8.3) name Windows may give a file whose long name
+// is not one: at most 8 characters ending in "~" and digits, then at most
+// one dot and 3 characters. Such a part can open an existing file under
+// another name ("UNINST~1.EXE" for Uninstall.exe).
+bool IsShortName(std::string_view part) {
+  const std::size_t dot = part.find('.');
+  if (dot != std::string_view::npos &&
+      (part.size() - dot > 4 || part.find('.', dot + 1) != std::string_view::npos)) {
+    return false;
+  }
+  const std::string_view stem = part.substr(0, dot);
+  std::size_t digits = 0;
+  while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' &&
+         stem[stem.size() - 1 - digits] <= '9') {
+    ++digits;
+  }
+  return stem.size() <= 8 && digits > 0 && digits < stem.size() &&
+         stem[stem.size() - 1 - digits] == '~';
+}
+
 std::optional<MemberNameProblem> UnsafePart(std::string_view part) {
   if (part.empty()) return MemberNameProblem::kEmptyPart;
   if (part == "." || part == "..") return MemberNameProblem::kDotPart;
   if (part.back() == '.' || part.back() == ' ') return MemberNameProblem::kTrailingDotOrSpace;
   if (IsDeviceName(part)) return MemberNameProblem::kDeviceName;
+  if (IsShortName(part)) return MemberNameProblem::kShortName;
   return std::nullopt;
 }
 
-// Offsets 0x20 and 0x50, and capital/small pairs at even/odd or odd/even
-// code points: enough of the simple case fold for the scripts names use most.
+// Offsets such as 0x20 and 0x50, and capital/small pairs at even/odd or
+// odd/even code points: the simple case fold of the scripts names use, as
+// Windows' upper-case table joins them (which also makes dotless i one
+// with I, long s with S, and the micro sign with Greek mu).
 char32_t FoldCodePoint(char32_t c) {
   const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
   const bool even = c % 2 == 0;
+  // Letters Windows upper-cases to another script's or block's letter.
+  static constexpr std::uint16_t kSingles[][2] = {
+      {0xB5, 0x3BC},  {0x131, U'i'},  {0x17F, U's'},  {0x3D0, 0x3B2}, {0x3D1, 0x3B8},
+      {0x3D5, 0x3C6}, {0x3D6, 0x3C0}, {0x3F0, 0x3BA}, {0x3F1, 0x3C1}, {0x3F5, 0x3B5},
+      {0x4C0, 0x4CF}, {0x1C4, 0x1C6}, {0x1C5, 0x1C6}, {0x1C7, 0x1C9}, {0x1C8, 0x1C9},
+      {0x1CA, 0x1CC}, {0x1CB, 0x1CC}, {0x1F1, 0x1F3}, {0x1F2, 0x1F3}};
+  for (const auto& single : kSingles) {
+    if (c == single[0]) return single[1];
+  }
+  if ((in(0x1CD, 0x1DC) || in(0x4C1, 0x4CE)) && !even) return c + 1;  // Latin, Cyrillic
+  if ((in(0x1DE, 0x1EF) || in(0x1F8, 0x21F) || in(0x222, 0x233) || in(0x246, 0x24F) ||
+       in(0x4D0, 0x52F) || in(0x1E00, 0x1E95) || in(0x1EA0, 0x1EFF) || in(0x2C80, 0x2CE3)) &&
+      even) {
+    return c + 1;  // Latin Extended-B and Additional, Cyrillic Supplement, Coptic
+  }
+  if (in(0x531, 0x556) || in(0x2C00, 0x2C2E)) return c + 0x30;  // Armenian, Glagolitic
+  if (in(0x10A0, 0x10C5)) return c + 0x1C60;                    // Georgian
+  if ((in(0x1F08, 0x1F6F) || in(0x1F88, 0x1FAF)) && (c & 0xF) >= 8) return c - 8;  // Greek
+  if (in(0x2160, 0x216F)) return c + 0x10;                                         // Roman
+  if (in(0x24B6, 0x24CF)) return c + 0x1A;  // circled Latin letters
   if (in(U'A', U'Z')) return c + 0x20;
   if (in(0xC0, 0xDE) && c != 0xD7) return c + 0x20;  // Latin-1
   if ((in(0x100, 0x12F) || in(0x132, 0x137) || in(0x14A, 0x177)) && even) return c + 1;
@@ -146,6 +189,8 @@ std::string_view DescribeMemberNameProblem(MemberNameProblem problem) {
       return "has a part ending in a dot or a space (Windows drops them)";
     case MemberNameProblem::kDeviceName:
       return "has a part that names a Windows device (CON, PRN, AUX, NUL, COM1, LPT1...)";
+    case MemberNameProblem::kShortName:
+      return "has a part shaped like a Windows short name (NAME~1.EXT)";
     case MemberNameProblem::kDuplicate:
       return "repeats an earlier member's name, or differs from it only in letter case";
     case MemberNameProblem::kFolderOfEarlier:

@@ -56,6 +56,12 @@ TEST(UnsafeMemberName, RefusesNamesThatEscapeOrAlias) {
       {"conout$.x", P::kDeviceName},
       {"COM\xB9", P::kDeviceName},          // superscript one, Windows-1252
       {"lpt\xC2\xB2.txt", P::kDeviceName},  // superscript two, UTF-8
+      // What Windows may have made the short (8.3) name of another file:
+      // "UNINST~1.EXE" can open Uninstall.exe.
+      {"UNINST~1.EXE", P::kShortName},
+      {"docs\\PROGRA~1\\x.txt", P::kShortName},
+      {"A~12", P::kShortName},
+      {"readme~3.t", P::kShortName},
   };
   for (const auto& c : cases) {
     const auto problem = UnsafeMemberName(c.name);
@@ -69,7 +75,10 @@ TEST(UnsafeMemberName, AcceptsOrdinaryRelativeNames) {
   for (const std::string name :
        {"Installer\\Varnskell.exe", "docs/readme.txt", "a", ".hidden", "a..b", "...x",
         "CONSOLE.txt", "nullable", "com10", "LPT", "COMx", "auxiliary\\con_fig", " leading",
-        "\xC3\xA9t\xC3\xA9\\caf\xC3\xA9", "\xE9t\xE9", "a\\b\\c\\d.e.f"}) {
+        "\xC3\xA9t\xC3\xA9\\caf\xC3\xA9", "\xE9t\xE9", "a\\b\\c\\d.e.f",
+        // Not the shape of a short name: the part before the dot longer than
+        // 8, an extension longer than 3, two dots, no digit after "~".
+        "longfilename~1.txt", "file~1.text", "a~1.tar.gz", "backup~old", "x~"}) {
     EXPECT_EQ(UnsafeMemberName(name), std::nullopt) << name;
   }
 }
@@ -89,6 +98,19 @@ TEST(FoldMemberName, FoldsWhatCaseInsensitiveFileSystemsJoin) {
       {"\x8A", "\x9A", true},                            // Š, š (Windows-1252)
       {"\xD7\xDF", "\xF7\xFF", true},                    // Ч, Я / ч, я (Windows-1251)
       {"\xC3\x97", "\xC3\xB7", false},                   // ×, ÷ (UTF-8)
+      // Pairs Windows' upper-case table joins beyond the plain ranges.
+      {"F\xC4\xB1LE", "file", true},           // dotless ı is I
+      {"ca\xC5\xBF", "CAS", true},             // long s is S
+      {"\xC2\xB5", "\xCE\x9C", true},          // micro sign is Greek Mu
+      {"\xCF\x91", "\xCE\x98", true},          // ϑ is Θ
+      {"\xE1\xBA\xA0", "\xE1\xBA\xA1", true},  // Ạ, ạ (Vietnamese)
+      {"\xD4\xB1", "\xD5\xA1", true},          // Ա, ա (Armenian)
+      {"\xD4\x80", "\xD4\x81", true},          // Ԁ, ԁ (Cyrillic Supplement)
+      {"\xD3\x81", "\xD3\x82", true},          // Ӂ, ӂ
+      {"\xE2\x85\xA0", "\xE2\x85\xB0", true},  // Ⅰ, ⅰ (Roman numerals)
+      {"\xE2\x92\xB6", "\xE2\x93\x90", true},  // Ⓐ, ⓐ
+      {"\xE1\x82\xA0", "\xE2\xB4\x80", true},  // Ⴀ, ⴀ (Georgian)
+      {"\xE2\xB0\x80", "\xE2\xB0\xB0", true},  // Ⰰ, ⰰ (Glagolitic)
       {"a", "b", false},
       {"a\\b", "ab", false},
   };

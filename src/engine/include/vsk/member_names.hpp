@@ -33,6 +33,9 @@ enum class MemberNameProblem : std::uint8_t {
   kReservedCharacter,   // one of < > " | ? *, which Windows file names cannot hold
   kTrailingDotOrSpace,  // Windows drops them, so the part would alias another name
   kDeviceName,          // CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9
+  // A part shaped like a Windows short name ("UNINST~1.EXE"), which the
+  // file system may resolve to another file's long name.
+  kShortName,
   // Only with MemberNameSet:
   kDuplicate,         // an earlier member's name, letter case aside
   kFolderOfEarlier,   // a folder that an earlier member lies in
@@ -49,8 +52,12 @@ std::optional<MemberNameProblem> UnsafeMemberName(std::string_view name);
 
 // `name` reduced to the form that case-insensitive file systems compare:
 // separators as "\", ASCII letters in lower case, and beyond ASCII a simple
-// fold. A name of well-formed UTF-8 folds the Latin-1, Latin Extended-A,
-// Greek, Cyrillic and full-width Latin capitals; any other name is taken as
+// fold. A name of well-formed UTF-8 folds the capitals of Latin-1, Latin
+// Extended-A, -B (the regular pairs) and Additional, Greek and Greek
+// Extended, Cyrillic and its supplement, Armenian, Georgian, Glagolitic,
+// Coptic, Roman numerals, circled and full-width Latin letters, and, as
+// Windows' upper-case table does, dotless i with I, long s with S and the
+// micro sign with Greek mu; any other name is taken as
 // 8-bit text of a Windows code page: 0xC0-0xDF and 0x8A, 0x8C-0x8F join the
 // bytes 0x20 and 0x10 higher, the letter pairs of 1250, 1251 and 1252 there
 // (in 1252 also × with ÷ and ß with ÿ, which is harmless: a fold that joins
