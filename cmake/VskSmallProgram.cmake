@@ -65,10 +65,12 @@ function(vsk_small_program target)
   endif()
   target_sources(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vsk_small_runtime.cpp")
   target_link_libraries(${target} PRIVATE vsk::engine)
-  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-ident
+  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections -fno-ident -flto
     "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables>")
   # --no-insert-timestamp: a PE header without the link time, so that two
-  # builds of one source give the same file.
-  target_link_options(${target} PRIVATE -static -s LINKER:--gc-sections
+  # builds of one source give the same file. -flto: the program and the
+  # engine (fat LTO objects) are optimised as one, which keeps only what
+  # the program uses.
+  target_link_options(${target} PRIVATE -static -s -Os -flto -flto-partition=one LINKER:--gc-sections
                       LINKER:--no-insert-timestamp)
 endfunction()

@@ -24,22 +24,6 @@ std::unique_ptr<vsk::TFileStream> Open(const std::wstring& path,
                                             reinterpret_cast<std::intptr_t>(handle));
 }
 
-[[noreturn]] void RaiseDamaged() {
-  vsk::Raise(
-      vsk::Exception("ESetupDamaged", "The setup file is damaged: its second block is cut short."));
-}
-
-// The 32-bit length field of a payload block at `offset`.
-std::int32_t BlockLength(vsk::TStream& setup, std::int64_t offset) {
-  std::uint8_t field[vsk::kBlockLengthSize];
-  if (offset + vsk::kBlockLengthSize > setup.Size()) RaiseDamaged();
-  setup.SetPosition(static_cast<std::int32_t>(offset));
-  setup.ReadBuffer(field, vsk::kBlockLengthSize);
-  const auto length = vsk::LoadLittleEndian<std::int32_t>(field);
-  if (length < 0) RaiseDamaged();
-  return length;
-}
-
 }  // namespace
 
 std::optional<SetupFiles> OpenSetupFiles(const CommandLine& args, std::wstring& problem) {
@@ -49,17 +33,13 @@ std::optional<SetupFiles> OpenSetupFiles(const CommandLine& args, std::wstring& 
   return std::nullopt;
 }
 
-// The launcher's image names where its payload starts; the first block's
-// length field leads to the second's.
+// The second block's archive, each piece of it checked against the digests
+// the setup was stamped with before any byte of it is used; a setup
+// without payload is damaged.
 std::unique_ptr<vsk::TStream> OpenSecondBlock(vsk::TStream& setup) {
-  const std::int32_t first = vsk::FindPayloadOffset(setup, vsk::kMarkerText);
-  if (first <= 0) RaiseDamaged();
-  const std::int64_t second =
-      std::int64_t{first} + vsk::kBlockLengthSize + BlockLength(setup, first);
-  const std::int32_t length = BlockLength(setup, second);
-  const std::int64_t archive = second + vsk::kBlockLengthSize;
-  if (archive + length > setup.Size()) RaiseDamaged();
-  return std::make_unique<vsk::TStreamWindow>(setup, static_cast<std::int32_t>(archive), length);
+  auto archive = vsk::OpenCheckedSecondBlock(setup);
+  if (archive == nullptr) vsk::Raise(vsk::EPayloadDamaged());
+  return archive;
 }
 
 }  // namespace vsk::installer

@@ -408,6 +408,24 @@ TEST_F(ReferenceInstaller, ADamagedMemberRemovesWhatTheRunInstalled) {
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
 }
 
+// A byte of the second block changed after stamping, in its second 1 MiB
+// piece: the members before it are written, then the piece fails its digest
+// and the run undoes everything.
+TEST_F(ReferenceInstaller, AChangedPieceOfTheSecondBlockUndoesTheRun) {
+  ArchiveBuilder first;
+  first.Stored("a.txt", ToBytes("a"));
+  ArchiveBuilder second;
+  second.Stored("Data\\big.bin", RandomBytes(1500000, 11));
+  MakeSetup(first, second);
+  Bytes setup = ReadWholeFile(setup_);
+  setup[setup.size() - 1000] ^= 1;
+  dir_.Write("Setup.exe", setup);
+
+  EXPECT_EQ(RunInstallerSilently(), 1);
+  EXPECT_FALSE(fs::exists(dir_.path() / "My Apps"));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
 // A download cut inside its second block fails before anything is written.
 TEST_F(ReferenceInstaller, ACutSetupFailsWithNothingInstalled) {
   MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),

@@ -176,7 +176,7 @@ std::string_view DescribeMemberNameProblem(MemberNameProblem problem) {
     case MemberNameProblem::kAbsolute:
       return "is an absolute path (it begins with \"\\\" or \"/\")";
     case MemberNameProblem::kEmptyPart:
-      return "has an empty part (two separators in a row, or one at the end)";
+      return "has an empty part (two separators in a row, or a trailing one)";
     case MemberNameProblem::kDotPart:
       return "has a \".\" or \"..\" part";
     case MemberNameProblem::kColon:
@@ -184,9 +184,9 @@ std::string_view DescribeMemberNameProblem(MemberNameProblem problem) {
     case MemberNameProblem::kControlCharacter:
       return "has a control character";
     case MemberNameProblem::kReservedCharacter:
-      return "has one of < > \" | ? *, which Windows file names cannot hold";
+      return "has one of < > \" | ? *, which file names cannot hold";
     case MemberNameProblem::kTrailingDotOrSpace:
-      return "has a part ending in a dot or a space (Windows drops them)";
+      return "has a part ending in a dot or a space";
     case MemberNameProblem::kDeviceName:
       return "has a part that names a Windows device (CON, PRN, AUX, NUL, COM1, LPT1...)";
     case MemberNameProblem::kShortName:

@@ -5,12 +5,9 @@
 namespace vsk {
 
 EPieceTableDamaged::EPieceTableDamaged()
-    : Exception("EPieceTableDamaged",
-                "The setup file is damaged: its table of piece digests does not match the digest "
-                "it was stamped with") {}
+    : Exception("EPieceTableDamaged", "The setup file is damaged: bad piece table") {}
 
 EPayloadDamaged::EPayloadDamaged()
-    : Exception("EPayloadDamaged",
-                "The setup file is damaged: a piece of its data does not match its digest") {}
+    : Exception("EPayloadDamaged", "The setup file is damaged: a data piece does not match") {}
 
 }  // namespace vsk

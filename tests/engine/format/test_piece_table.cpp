@@ -165,7 +165,7 @@ TEST(CheckedSecondBlock, ADamagedPieceRaisesWhereItIsReached) {
         ADD_FAILURE() << "piece " << piece << ": no failure";
       } catch (const EPayloadDamaged& failure) {
         EXPECT_STREQ(failure.what(),
-                     "The setup file is damaged: a piece of its data does not match its digest");
+                     "The setup file is damaged: a data piece does not match");
       }
       // The last whole chunk before the piece is out; nothing of the piece.
       EXPECT_EQ(handed_out, piece * kSmallPiece / kChunk * kChunk) << piece << " " << within;
