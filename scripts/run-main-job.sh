@@ -145,9 +145,13 @@ cmake --build "$hello/build" >/dev/null
 (cd "$hello/build" && PATH="$host_bin:$PATH" cpack -G External | tail -1)
 cmake --install "$hello/build" --prefix "$hello/tree" >/dev/null
 hello_setup=$(echo "$hello"/build/Hello-*.exe)
-hello_dir="$hello/Installed Hello"
-echo "starting $hello_setup /S \"/D=...\" under Wine"
-timeout 120 "$wine" "$hello_setup" /S "/D=Z:$(realpath -m "$hello_dir" | tr / '\\')"
+# Into a folder on drive C:, as on Windows: the reference installer refuses
+# an install folder on Wine's Z: drive (the Unix root, which Windows has no
+# counterpart of).
+hello_dir="$WINEPREFIX/drive_c/Installed Hello"
+rm -rf "$hello_dir"
+echo "starting $hello_setup /S \"/D=C:\\Installed Hello\" under Wine"
+timeout 120 "$wine" "$hello_setup" /S "/D=C:\\Installed Hello"
 (cd "$hello/tree" && find . -type f | sort) | while read -r file; do
   cmp "$hello/tree/$file" "$hello_dir/$file" || exit 1
   echo "identical: ${file#./}"

@@ -443,7 +443,8 @@ std::optional<Sha256Digest> DigestAt(TStream& file, std::int64_t at, std::int64_
                                      std::int64_t file_size, Bytes& buffer) {
   Sha256 hash;
   for (; count > 0;) {
-    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, buffer.size()));
+    const auto n = static_cast<std::int32_t>(
+        std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
     if (!ReadAllAt(file, at, buffer.data(), n, file_size)) return std::nullopt;
     hash.Update(ByteView(buffer).first(static_cast<std::size_t>(n)));
     at += n;

@@ -260,15 +260,20 @@ cpack_sample_installs() {
     cmake --build "$dir/build" &&
     (cd "$dir/build" && PATH=$work/deb/usr/bin:$PATH cpack -G External) &&
     cmake --install "$dir/build" --prefix "$dir/tree" || return 1
-  run_windows "$dir/build/Hello-1.2.3-win32.exe" /S "/D=$(windows_path "$dir/installed")" ||
+  # Into a folder on drive C:, as on Windows: the reference installer
+  # refuses an install folder on Wine's Z: drive (the Unix root, which
+  # Windows has no counterpart of).
+  local installed="$WINEPREFIX/drive_c/vsk-cpack-sample"
+  rm -rf "$installed"
+  run_windows "$dir/build/Hello-1.2.3-win32.exe" /S '/D=C:\vsk-cpack-sample' ||
     { echo "the setup failed with $?"; return 1; }
   (cd "$dir/tree" && find . -type f) | while read -r file; do
-    cmp "$dir/tree/$file" "$dir/installed/$file" || exit 1
+    cmp "$dir/tree/$file" "$installed/$file" || exit 1
   done || return 1
-  [ -f "$dir/installed/Uninstall.exe" ] || { echo "no Uninstall.exe"; return 1; }
-  run_windows "$dir/installed/Uninstall.exe" /S || { echo "Uninstall.exe failed with $?"; return 1; }
+  [ -f "$installed/Uninstall.exe" ] || { echo "no Uninstall.exe"; return 1; }
+  run_windows "$installed/Uninstall.exe" /S || { echo "Uninstall.exe failed with $?"; return 1; }
   (cd "$dir/tree" && find . -type f) | while read -r file; do
-    [ ! -e "$dir/installed/$file" ] || { echo "$file stayed"; exit 1; }
+    [ ! -e "$installed/$file" ] || { echo "$file stayed"; exit 1; }
   done
 }
 
