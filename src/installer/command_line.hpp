@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct CommandLine {
   std::wstring source;  // /SOURCE=: the setup file, which carries the second block
   std::wstring data;    // /DATA=: the copy of the first archive
   std::wstring target;  // /D=: the install folder; empty for the default
+  // Switches that follow the wizard's choices without a window (filled in
+  // by the parser as the install side takes them on):
+  //   /COMPONENTS=a,b   exactly these components (ids), required ones added
+  //   /LOG=<file>       a UTF-8 log of what the run did
+  //   /LANG=<tag>       the UI language ("de", "ja", ...), not the user's
+  //   /PASSIVE          no questions, a progress window only
+  //   /ALLOWDOWNGRADE   an older version may replace a newer one
+  std::optional<std::vector<std::wstring>> components;
+  std::wstring log;
+  std::wstring language;
+  bool passive = false;
+  bool allow_downgrade = false;
   // /HANDLES=: the inherited handles of the setup file and of the archive
   // copy (HANDLE values); empty when the launcher could hand none down.
   std::vector<std::uintptr_t> handles;
