@@ -52,16 +52,6 @@ vsk::TFileStream OpenHandedFile(const std::string& path, std::optional<std::uint
   return vsk::TFileStream(path, static_cast<std::intptr_t>(*handle));
 }
 
-// A member name, stored in the system code page, as UTF-8.
-std::string Utf8FromCodePage(const std::string& name) {
-  if (name.empty()) return name;
-  const int length = static_cast<int>(name.size());
-  const int size = MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), length, wide.data(), size);
-  return vsk::WideToUtf8(wide);
-}
-
 void CreateDirectoryUtf8(const std::string& path) {
   if (const auto wide = vsk::Utf8ToWide(path)) CreateDirectoryW(wide->c_str(), nullptr);
 }
@@ -150,8 +140,11 @@ class Installation {
     const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
     int skipped = 0;
     vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& m) {
-      const std::string name = Utf8FromCodePage(m.Name);
-      if (!IsSafeRelativeName(name)) {
+      // Names are decoded as the archive declares: UTF-8, or the system
+      // code page for archives that say nothing.
+      const auto decoded = vsk::MemberNameToUtf8(m.Name, vsk::NameEncodingOf(info.Header));
+      const std::string name = decoded.value_or(std::string());
+      if (!decoded || !IsSafeRelativeName(name)) {
         report_.Line({"  SKIPPED ", name, " (not a safe relative name)"});
         ++skipped;
         return;

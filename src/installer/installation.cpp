@@ -6,20 +6,19 @@
 #include <utility>
 
 #include <vsk/member_names.hpp>
+#include <vsk/name_encoding.hpp>
 
 #include "files.hpp"
 
 namespace vsk::installer {
 namespace {
 
-// A member name, stored in the system code page, as UTF-16; "/" as "\".
-std::wstring WideFromCodePage(const std::string& name) {
-  if (name.empty()) return {};
-  const int length = static_cast<int>(name.size());
-  const int size = MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), length, wide.data(), size);
-  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+// A member name as UTF-16, decoded as its archive declares; "/" as "\".
+// Nothing when the bytes are not text of that encoding: such a name cannot
+// be written as the archive means it.
+std::optional<std::wstring> WideName(const std::string& name, vsk::NameEncoding encoding) {
+  auto wide = vsk::MemberNameToWide(name, encoding);
+  if (wide) std::replace(wide->begin(), wide->end(), L'/', L'\\');
   return wide;
 }
 
@@ -61,7 +60,14 @@ void Installation::ForEachMember(bool install) {
     }
     const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
     vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& member) {
-      const std::wstring name = WideFromCodePage(member.Name);
+      const vsk::NameEncoding encoding = vsk::NameEncodingOf(info.Header);
+      const auto decoded = WideName(member.Name, encoding);
+      if (!decoded) {
+        Fail(encoding == vsk::NameEncoding::kUtf8
+                 ? L"A member's name is not the UTF-8 text its archive declares."
+                 : L"A member's name holds bytes the system code page does not define.");
+      }
+      const std::wstring& name = *decoded;
       if (first && IsInstallerMember(name)) return;
       if (install) {
         InstallMember(component, archive, info, member, name);

@@ -61,9 +61,9 @@ struct Component {
   std::wstring display_name;  // the id when absent
   std::wstring description;
   std::wstring group;
-  bool required = false;  // always installed; shown ticked and greyed
-  bool disabled = false;  // unticked by default
-  bool hidden = false;    // not shown; installed unless disabled
+  bool required = false;              // always installed; shown ticked and greyed
+  bool disabled = false;              // unticked by default
+  bool hidden = false;                // not shown; installed unless disabled
   std::vector<std::wstring> depends;  // ids
   std::vector<std::wstring> members;  // member names as the archive has them
 };

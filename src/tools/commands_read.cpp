@@ -27,6 +27,7 @@
 #include "vsk/inst_compress.hpp"
 #include "vsk/lzma_members.hpp"
 #include "vsk/member_names.hpp"
+#include "vsk/name_encoding.hpp"
 
 namespace vsk::tools {
 
@@ -78,6 +79,14 @@ bool MemberMatches(const std::string& stored, const std::string& wanted) {
   return SameMemberName(WithBackslashes(stored), WithBackslashes(wanted));
 }
 
+// A member's name as UTF-8, for matching what the user typed, for paths
+// and for printing: decoded as the archive declares. Bytes that are not
+// text of that encoding stay as they are (printing escapes them; an
+// extraction into a folder refuses them).
+std::string NameAsUtf8(const ArchiveMember& member, const ArchiveInfo& info) {
+  return MemberNameToUtf8(member.Name, NameEncodingOf(info.Header)).value_or(member.Name);
+}
+
 // Counts the members an extraction of `name` would expand, reading headers only.
 int CountMatches(const std::string& archive_path, const std::string& name) {
   TVSInstCompress component;
@@ -85,7 +94,7 @@ int CountMatches(const std::string& archive_path, const std::string& name) {
   const ArchiveInfo info = ReadArchiveInfo(component, archive);
   int matches = 0;
   WalkMembers(component, archive, info, [&](const ArchiveMember& member) {
-    if (MemberMatches(member.Name, name)) ++matches;
+    if (MemberMatches(NameAsUtf8(member, info), name)) ++matches;
   });
   return matches;
 }
@@ -96,7 +105,7 @@ void ExpandMatches(TVSInstCompress& component, const std::string& archive_path, 
   TFileStream archive(archive_path, TFileMode::OpenReadExclusive);
   const ArchiveInfo info = ReadArchiveInfo(component, archive);
   WalkMembers(component, archive, info, [&](const ArchiveMember& m) {
-    if (!MemberMatches(m.Name, name)) return;
+    if (!MemberMatches(NameAsUtf8(m, info), name)) return;
     component.ExpandEntry(dest, archive, m.Entry.CompressedSize, m.Entry.ExpandedSize,
                           m.Entry.Checksum, m.Entry.Method, info.MethodId, m.Entry.KeyFlag);
   });
@@ -158,10 +167,10 @@ void PrintArchiveListing(TStream& archive, const std::string& label) {
     const EntryHeader& e = m.Entry;
     std::printf("%-6s %11" PRId32 " %11" PRId32 " %4" PRId32 " %08" PRIX32 "  %s\n",
                 MemberMethodName(archive, m).c_str(), e.CompressedSize, e.ExpandedSize, e.KeyFlag,
-                static_cast<std::uint32_t>(e.Checksum), Printable(m.Name).c_str());
+                static_cast<std::uint32_t>(e.Checksum), Printable(NameAsUtf8(m, info)).c_str());
     if (static_cast<std::int64_t>(m.DataPosition) + e.CompressedSize > archive_size) {
       std::fprintf(stderr, "vskarc: warning: stored bytes of \"%s\" run past the end of %s\n",
-                   Printable(m.Name).c_str(), Printable(label).c_str());
+                   Printable(NameAsUtf8(m, info)).c_str(), Printable(label).c_str());
     }
     stored += e.CompressedSize;
     expanded += e.ExpandedSize;
@@ -211,10 +220,13 @@ std::vector<PlannedMember> PlanMembers(const std::string& archive_path,
   const ArchiveInfo info = ReadArchiveInfo(component, archive);
   std::vector<PlannedMember> planned;
   WalkMembers(component, archive, info, [&](const ArchiveMember& m) {
-    if (wanted && !MemberMatches(m.Name, *wanted)) return;
-    const std::optional<std::string> path_name = Utf8FromArchiveName(m.Name);
+    const NameEncoding encoding = NameEncodingOf(info.Header);
+    const std::optional<std::string> path_name = MemberNameToUtf8(m.Name, encoding);
+    if (wanted && !MemberMatches(path_name.value_or(m.Name), *wanted)) return;
     if (!path_name) {
-      throw CannotExtract(m.Name, "the name has bytes the system code page does not define");
+      throw CannotExtract(m.Name, encoding == NameEncoding::kUtf8
+                                      ? "the name is not UTF-8 text, as the archive says it is"
+                                      : "the name has bytes the system code page does not define");
     }
     planned.push_back({m, *path_name});
   });
@@ -379,10 +391,7 @@ int ExtractIntoFolder(const ParsedArgs& args) {
   const std::string& path = args.positional[0];
   const std::string folder = *args.Value("directory");
   std::optional<std::string> wanted;
-  if (args.positional.size() == 2) {
-    wanted = ArchiveNameFromUtf8(args.positional[1]);
-    if (!wanted) throw ToolError("no member \"" + args.positional[1] + "\" in " + path);
-  }
+  if (args.positional.size() == 2) wanted = args.positional[1];
   TVSInstCompress component;
   component.Key = KeyOption(args);
   AttachLzmaMembers(component);
@@ -406,15 +415,13 @@ int RunExtract(const ParsedArgs& args) {
   if (args.Has("directory")) return ExtractIntoFolder(args);
   const std::string& path = Positional(args, 2, 0);
   const std::string& given = Positional(args, 2, 1);
-  // Archives store names in the system code page; a name it cannot hold
-  // names no member.
-  const std::optional<std::string> stored_name = ArchiveNameFromUtf8(given);
-  const std::string name = stored_name.value_or(std::string());
+  // Members are matched by their names decoded to UTF-8, as `given` is.
+  const std::string& name = given;
   TVSInstCompress component;
   component.Key = KeyOption(args);
   AttachLzmaMembers(component);
   // Refuse before touching the destination, so a typo leaves no empty file.
-  if (!stored_name || CountMatches(path, name) == 0) {
+  if (CountMatches(path, name) == 0) {
     throw ToolError("no member \"" + given + "\" in " + path);
   }
   const auto output = args.Value("output");
@@ -547,7 +554,7 @@ int RunTest(const ParsedArgs& args) {
   std::optional<Exception> first_failure;
   const auto report = [&](const ArchiveMember& m, const MemberOutcome& outcome) {
     ++members;
-    const std::string shown = Printable(m.Name);
+    const std::string shown = Printable(NameAsUtf8(m, info));
     if (!outcome.failure) {
       std::printf("OK      %s\n", shown.c_str());
     } else {
@@ -576,7 +583,7 @@ int RunTest(const ParsedArgs& args) {
   if (threads > 1) {
     TestInParallel(path, component.Key, info, listed, std::move(runs), threads,
                    [&](std::size_t i, const MemberOutcome& outcome) {
-                     bar.Start(listed[i].Name);
+                     bar.Start(NameAsUtf8(listed[i], info));
                      bar.Finish();
                      report(listed[i], outcome);
                    });
@@ -584,7 +591,7 @@ int RunTest(const ParsedArgs& args) {
     AttachProgress(component, bar);
     archive.SetPosition(first_member);
     WalkMembers(component, archive, info, [&](const ArchiveMember& m) {
-      bar.Start(m.Name);
+      bar.Start(NameAsUtf8(m, info));
       const MemberOutcome outcome = TestMember(component, archive, info, m);
       bar.Finish();
       report(m, outcome);

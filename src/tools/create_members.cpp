@@ -11,6 +11,7 @@
 #include "utf8_path.hpp"
 #include "vsk/archive_writer.hpp"
 #include "vsk/file_stream.hpp"
+#include "vsk/name_encoding.hpp"
 
 namespace vsk::tools {
 
@@ -112,12 +113,13 @@ class MemberPlanner {
   std::vector<PlannedMember> Take() { return std::move(members_); }
 
  private:
-  // The name as the archive stores it, checked against the format's limit.
+  // The name as the archive stores it: UTF-8, which the archive declares,
+  // from every host alike; checked against the format's limit. A file name
+  // that is not UTF-8 (bytes a Linux file system allows) cannot be stored.
   static std::string ArchiveName(const std::string& name) {
-    const auto stored = ArchiveNameFromUtf8(name);
+    const auto stored = MemberNameFromUtf8(name, NameEncoding::kUtf8);
     if (!stored) {
-      throw ToolError("member name " + Shortened(name) +
-                      " holds characters the system code page cannot store in an archive");
+      throw ToolError("member name " + Shortened(name) + " is not UTF-8 text: rename the file");
     }
     CheckName(*stored);
     return *stored;

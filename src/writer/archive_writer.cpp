@@ -10,6 +10,7 @@
 #include "member_reading.hpp"
 #include "vsk/file_stream.hpp"
 #include "vsk/methods.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk {
 
@@ -104,12 +105,18 @@ ArchiveWriter::ArchiveWriter(TStream& archive, ArchiveWriterOptions options)
   std::copy(id.begin(), id.end(), header_.MethodId.begin());
   header_.ArchiveType = caMulti;
   header_.KeyFlag = options_.Key != 0 ? kKeyFlagScrambled : 0;
+  DeclareNameEncoding(header_, options_.Names);
   WriteBytes(EncodeArchiveHeader(header_));
 }
 
 void ArchiveWriter::CheckName(std::string_view name) const {
   if (static_cast<std::int64_t>(name.size()) > kMaxMemberNameLength) {
     throw EArchiveLimit("Member name longer than " + Bytes(kMaxMemberNameLength));
+  }
+  // An archive that declares UTF-8 holds nothing else, or readers would
+  // refuse (or misread) the name.
+  if (options_.Names == NameEncoding::kUtf8 && !Utf8ToUtf16(name)) {
+    throw EArchiveLimit("Member name is not UTF-8 text");
   }
 }
 

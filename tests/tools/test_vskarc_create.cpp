@@ -564,42 +564,48 @@ std::string Utf8Of(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // Paths travel as UTF-8 and reach Windows as UTF-16: folders named in
-// Cyrillic and CJK work. Member names are stored in the system code page,
-// as installers read them.
+// Cyrillic and CJK work. Member names are stored as UTF-8 on every host, and
+// the archive says so, so Linux and Windows make the same archive.
 TEST_F(VskarcCreate, PathsOutsideTheCodePageWork) {
   const fs::path folder =
       dir_.path() / u8"\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430 \u5b89\u88c5";
   fs::create_directories(folder / "in");
-  const std::string member = Utf8Of(u8"caf\u00e9.txt");
-  {
-    TFileStream file(Utf8Of(folder / "in" / u8"caf\u00e9.txt"), TFileMode::Create);
+  const std::vector<std::string> members = {Utf8Of(u8"caf\u00e9.txt"),
+                                            Utf8Of(u8"\u8aac\u660e \u0444\u0430\u0439\u043b.txt")};
+  for (const std::string& member : members) {
+    TFileStream file(Utf8Of(folder / "in" / PathOf(member)), TFileMode::Create);
     file.WriteBuffer(kDeep.data(), static_cast<std::int32_t>(kDeep.size()));
   }
   const std::string archive = Utf8Of(folder / u8"\u0430\u0440\u0445\u0438\u0432.zulk");
-  const auto created = Run({"create", archive, "-C", Utf8Of(folder / "in"), member});
+  const auto created =
+      Run({"create", archive, "-C", Utf8Of(folder / "in"), members[0], members[1]});
   ASSERT_EQ(created.exit_code, 0) << created.err;
-#ifdef _WIN32
-  const std::string stored = "caf\xe9.txt";  // the Western code page's e-acute
-#else
-  const std::string stored = member;  // the file system's own bytes
-#endif
-  EXPECT_EQ(Names(ReadBack(archive)), std::vector<std::string>{stored});
+  EXPECT_EQ(Names(ReadBack(archive)), members);
 
+  const auto listed = Run({"list", archive});
+  EXPECT_NE(listed.out.find(members[1]), std::string::npos) << listed.out;
   const std::string out = Utf8Of(folder / u8"\u8f93\u51fa.txt");
-  const auto extracted = Run({"extract", archive, member, "-o", out});
+  const auto extracted = Run({"extract", archive, members[1], "-o", out});
   ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
   EXPECT_EQ(ReadWholeFile(folder / u8"\u8f93\u51fa.txt"), kDeep);
 }
 
-#ifdef _WIN32
-// A name the code page cannot hold would turn into "?" in the archive.
-TEST_F(VskarcCreate, MemberNamesTheCodePageCannotHoldAreRefused) {
-  const fs::path cyrillic = dir_.path() / "in" / u8"\u0444\u0430\u0439\u043b.txt";
-  fs::copy_file(dir_.path() / "in" / "readme.txt", cyrillic);
-  const auto r = Run({"create", Path("a.zulk"), "-C", Path("in"), Utf8Of(cyrillic.filename())});
+#ifndef _WIN32
+// A Linux file name may hold any bytes; one that is not UTF-8 cannot be a
+// member of an archive that says its names are UTF-8.
+TEST_F(VskarcCreate, FileNamesThatAreNotUtf8AreRefused) {
+  const fs::path latin1 = dir_.path() / "in" /
+                          "\xDC"
+                          "bersicht.txt";
+  fs::copy_file(dir_.path() / "in" / "readme.txt", latin1);
+  const auto r = Run({"create", Path("a.zulk"), "-C", Path("in"), latin1.filename().string()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("cannot store"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is not UTF-8 text"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_.path() / "a.zulk"));
 }
 #endif

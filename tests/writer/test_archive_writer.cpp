@@ -19,6 +19,7 @@
 #include "vsk/exceptions.hpp"
 #include "vsk/inst_compress.hpp"
 #include "vsk/memory_stream.hpp"
+#include "vsk/name_encoding.hpp"
 
 namespace vsk::test {
 namespace {
@@ -99,6 +100,9 @@ TEST_P(ArchiveWriterMethod, HeadersDescribeTheMembers) {
   EXPECT_EQ(std::string(header.MethodId.begin(), header.MethodId.end()), kIdOf[method]);
   EXPECT_EQ(header.ArchiveType, caMulti);
   EXPECT_EQ(header.KeyFlag, 0);
+  // The names' encoding, declared in the field earlier readers never read.
+  EXPECT_EQ(std::string(archive.begin() + 13, archive.begin() + 17), "UTF8");
+  EXPECT_EQ(NameEncodingOf(header), NameEncoding::kUtf8);
   std::int32_t total = 0;
   std::size_t length = kArchiveHeaderSize;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -196,6 +200,45 @@ TEST(ArchiveWriter, RefusesWhatTheFormatCannotHold) {
 
   TMemoryStream any;
   EXPECT_THROW(ArchiveWriter(any, {.Method = kMethodCustom}), std::invalid_argument);
+}
+
+// An archive that declares UTF-8 names holds nothing else; one written for
+// readers of the system code page declares nothing and takes any bytes.
+TEST(ArchiveWriter, NamesAreUtf8UnlessTheCodePageIsAskedFor) {
+  const std::string umlaut =
+      "Handbuch-\xC3\x9C"
+      "bersicht.txt";
+  const std::string japanese = "\xE8\xAA\xAC\xE6\x98\x8E.txt";
+  TMemoryStream utf8;
+  ArchiveWriter writer(utf8, {.Method = kMethodStored});
+  writer.AddMember(umlaut, {});
+  writer.AddMember(japanese, {});
+  for (const std::string bad : {"\xDC"
+                                "bersicht.txt",
+                                "a\xC3", "\xC0\xAF", "\xF4\x90\x80\x80"}) {
+    EXPECT_THROW(writer.AddMember(bad, {}), EArchiveLimit) << bad;
+  }
+  writer.Finish();
+  TVSInstCompress component;
+  utf8.SetPosition(0);
+  const ArchiveInfo info = ReadArchiveInfo(component, utf8);
+  EXPECT_EQ(NameEncodingOf(info.Header), NameEncoding::kUtf8);
+  std::vector<std::string> names;
+  WalkMembers(component, utf8, info, [&](const ArchiveMember& m) { names.push_back(m.Name); });
+  EXPECT_EQ(names, (std::vector<std::string>{umlaut, japanese}));
+
+  TMemoryStream code_page;
+  ArchiveWriter old_style(code_page,
+                          {.Method = kMethodStored, .Names = NameEncoding::kSystemCodePage});
+  old_style.AddMember(
+      "\xDC"
+      "bersicht.txt",
+      {});
+  old_style.Finish();
+  code_page.SetPosition(0);
+  EXPECT_EQ(NameEncodingOf(ReadArchiveInfo(component, code_page).Header),
+            NameEncoding::kSystemCodePage);
+  EXPECT_EQ(code_page.Memory()[13], 0);
 }
 
 TEST(ArchiveWriter, EmptyMembersAtTheEndStayWithinTheWalk) {

@@ -24,6 +24,7 @@
 #include "vsk/member_names.hpp"
 #include "vsk/memory_stream.hpp"
 #include "vsk/methods.hpp"
+#include "vsk/name_encoding.hpp"
 #include "vsk/payload.hpp"
 #include "vsk/piece_table.hpp"
 #include "vsk/sha256.hpp"

@@ -24,6 +24,7 @@
 #include "vsk/archive_format.hpp"
 #include "vsk/encoders.hpp"
 #include "vsk/exceptions.hpp"
+#include "vsk/name_encoding.hpp"
 #include "vsk/stream.hpp"
 
 namespace vsk {
@@ -93,6 +94,10 @@ struct ArchiveWriterOptions {
   // dictionary. Without: each member is compressed alone, and stored when
   // that does not make it smaller.
   bool Solid = true;
+  // How the members' names are encoded, declared in the archive header.
+  // UTF-8 by default: names read the same on every system. The system code
+  // page only for readers built before the declaration existed.
+  NameEncoding Names = NameEncoding::kUtf8;
 };
 
 // One member to append: its name and header facts, and where its bytes
