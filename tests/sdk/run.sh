@@ -247,6 +247,49 @@ example_installs_from_setup() {
   done
 }
 
+# Member names outside ASCII: the .deb's vskarc and the SDK's vskarc.exe
+# make the same archive from the same files, and its setup installs the
+# names exactly whatever the system's code page. Under Wine's plain C
+# locale, where Wine cannot create such names at all, the install is
+# refused with a non-zero exit code and leaves nothing.
+names_survive_every_locale() {
+  local sdk=$1 dir=$2 vskarc=$work/deb/usr/bin/vskarc locale folder status
+  local umlaut='Handbuch-Übersicht.txt' japanese='説明書/はじめに.txt'
+  rm -rf "$dir" && mkdir -p "$dir/first/Installer" "$dir/second/説明書" || return 1
+  cp "$sdk/bin/vsk_installer.exe" "$dir/first/Installer/Varnskell.exe"
+  seq 1 500 >"$dir/second/$umlaut"
+  seq 1 700 >"$dir/second/$japanese"
+  export SOURCE_DATE_EPOCH=1700000000
+  "$vskarc" create "$dir/second.vsk" -C "$dir/second" "$umlaut" "$japanese" &&
+    LC_ALL=C.UTF-8 run_windows "$sdk/bin/vskarc.exe" create \
+      "$(windows_path "$dir/second-windows.vsk")" \
+      -C "$(windows_path "$dir/second")" "$umlaut" "$japanese" &&
+    cmp "$dir/second.vsk" "$dir/second-windows.vsk" || { unset SOURCE_DATE_EPOCH; return 1; }
+  unset SOURCE_DATE_EPOCH
+  "$vskarc" create "$dir/first.vsk" -C "$dir/first" Installer &&
+    "$vskarc" stamp "$sdk/bin/Setup.exe" "$dir/first.vsk" "$dir/second.vsk" \
+      -o "$dir/Setup.exe" --version-info ProductName=Names || return 1
+  for locale in en_US.UTF-8 de_DE.UTF-8 ja_JP.UTF-8 C.UTF-8 C; do
+    folder=$WINEPREFIX/drive_c/vsk-names-${locale%%.*}
+    rm -rf "$folder"
+    # The code page is the server's: one per locale.
+    "${WINESERVER:-wineserver}" -k 2>/dev/null; "${WINESERVER:-wineserver}" -w 2>/dev/null
+    LC_ALL=$locale run_windows "$dir/Setup.exe" /S "/D=C:\\vsk-names-${locale%%.*}"
+    status=$?
+    if [ "$locale" = C ]; then
+      [ "$status" -ne 0 ] && [ ! -e "$folder" ] ||
+        { echo "C locale: exit $status, $(ls "$folder" 2>&1)"; return 1; }
+      continue
+    fi
+    [ "$status" -eq 0 ] || { echo "$locale: the setup failed with $status"; return 1; }
+    cmp "$dir/second/$umlaut" "$folder/$umlaut" && cmp "$dir/second/$japanese" "$folder/$japanese" ||
+      { echo "$locale: installed $(cd "$folder" && find . -type f)"; return 1; }
+    LC_ALL=$locale run_windows "$folder/Uninstall.exe" /S || return 1
+  done
+  "${WINESERVER:-wineserver}" -k 2>/dev/null; "${WINESERVER:-wineserver}" -w 2>/dev/null
+  return 0
+}
+
 # The sample CMake project as the SDK ships it, cross-built against that
 # SDK and packed by `cpack -G External` (VskCPack) with the .deb's vskarc,
 # the SDK's Setup.exe and its reference installer. `Setup.exe /S /D=` must
@@ -298,6 +341,8 @@ if /usr/lib/wine/wine --version >/dev/null 2>&1; then
     example_installs_from_setup "$zip_sdk" "$work/example-win32"
   check "cpack -G External packs the zip's sample project, whose setup installs it" \
     cpack_sample_installs "$zip_sdk" "$work/cpack-win32"
+  check "names: one archive from vskarc and vskarc.exe, installed exactly in every locale" \
+    names_survive_every_locale "$zip_sdk" "$work/names-win32"
 else
   # This machine cannot run 32-bit programs (the kernel's 32-bit emulation
   # is off): the zip's programs are built but not run, and the same runs
@@ -315,6 +360,8 @@ else
     example_installs_from_setup "$work/win64-install" "$work/example-win64"
   check "cpack -G External packs the win64 install's sample project, whose setup installs it" \
     cpack_sample_installs "$work/win64-install" "$work/cpack-win64"
+  check "names: one archive from vskarc and vskarc.exe, installed exactly in every locale" \
+    names_survive_every_locale "$work/win64-install" "$work/names-win64"
 fi
 
 echo "sdk: $passed passed, $failed failed, $skipped skipped"
