@@ -89,6 +89,10 @@ void Installation::CheckMember(const vsk::ArchiveMember& member, const std::wstr
               Wide(vsk::DescribeMemberNameProblem(refusal->Problem)), earlier ? L" (\"" : L"",
               Wide(refusal->Earlier), earlier ? L"\")." : L"."}));
   }
+  if (!name_probe_.CanStore(name)) {
+    Fail(Cat({L"Cannot install \"", name,
+              L"\": this system cannot store its name (under Wine: run it in a UTF-8 locale)."}));
+  }
   total_stored_ += member.Entry.CompressedSize;
 }
 

@@ -28,6 +28,7 @@
 #include "folder_rights.hpp"
 #include "held_folders.hpp"
 #include "install_list.hpp"
+#include "name_probe.hpp"
 #include "product_info.hpp"
 #include "progress_window.hpp"
 #include "setup_files.hpp"
@@ -109,6 +110,7 @@ class Installation final : public FailureHandler {
 
   InstallList list_;
   vsk::MemberNameSet names_;                    // every member's, for the check
+  NameProbe name_probe_{request_.elevated};     // ... and whether the system stores it
   std::optional<vsk::TFileStream> member_out_;  // the member being written
   std::wstring member_name_;                    // empty between members
   std::int64_t total_stored_ = 0;               // stored bytes of every member
