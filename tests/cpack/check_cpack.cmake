@@ -2,7 +2,7 @@
 # component product in product/ and reads what the setup holds, refuses the
 # products it must refuse, and converts licences of every encoding.
 #
-#   cmake -DCHECK=package|faults|license -DVSKARC=<host vskarc> -DLAUNCHER=<Setup.exe>
+#   cmake -DCHECK=package|faults|windows-host|license -DVSKARC=<host vskarc> -DLAUNCHER=<Setup.exe>
 #         -DWORK=<empty folder> -P check_cpack.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,13 +25,18 @@ function(run out)
 endfunction()
 
 # Configures product/ into `build` (with -DVSK_TEST_FAULT=`fault`) and runs
-# cpack there; sets `status_out` and `output_out`.
+# cpack there with `vskarc` (default VSKARC); sets `status_out` and
+# `output_out`.
 function(package build fault status_out output_out)
+  set(vskarc "${VSKARC}")
+  if(ARGC GREATER 4)
+    set(vskarc "${ARGV4}")
+  endif()
   file(REMOVE_RECURSE "${build}")
   file(MAKE_DIRECTORY "${build}")
   file(WRITE "${build}/installer.exe" "MZ an installer program")
   run(configured "${CMAKE_COMMAND}" -S "${here}/product" -B "${build}"
-      "-DCMAKE_MODULE_PATH=${modules}" "-DVSK_CPACK_VSKARC=${VSKARC}"
+      "-DCMAKE_MODULE_PATH=${modules}" "-DVSK_CPACK_VSKARC=${vskarc}"
       "-DVSK_CPACK_LAUNCHER=${LAUNCHER}" "-DVSK_CPACK_INSTALLER=${build}/installer.exe"
       "-DVSK_TEST_FAULT=${fault}")
   execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G External WORKING_DIRECTORY "${build}"
@@ -150,6 +155,37 @@ function(check_faults)
   endforeach()
 endfunction()
 
+# A build host whose vskarc has no LZMA encoder (Windows' vskarc.exe, here
+# a stand-in that answers --method lzma as it does): the setup is made all
+# the same, with lh5 members, and one warning says so.
+function(check_windows_host)
+  set(build "${WORK}/windows-host")
+  set(stand_in "${WORK}/vskarc-without-lzma")
+  file(WRITE "${stand_in}" "#!/bin/sh
+case \" $* \" in *' --method lzma '*)
+  echo 'vskarc: ELzmaEncoderUnavailable: This build cannot create LZMA members' >&2
+  exit 1;;
+esac
+exec '${VSKARC}' \"$@\"
+")
+  file(CHMOD "${stand_in}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  package("${build}" "" status output "${stand_in}")
+  if(NOT status EQUAL 0)
+    fail("cpack failed (${status}):\n${output}")
+  endif()
+  string(REGEX REPLACE "\n +" " " joined "${output}")
+  count_matches(count "cannot write LZMA members" "${joined}")
+  if(NOT count EQUAL 1)
+    fail("${count} warnings about the missing LZMA encoder, not one:\n${output}")
+  endif()
+  run(ignored "${VSKARC}" payload "${build}/Sample-setup.exe" --extract 2 -o "${build}/second.vsk")
+  run(listing "${VSKARC}" list "${build}/second.vsk")
+  # lh5 stores what it cannot shrink (these small files): no LZMA member.
+  if(listing MATCHES "\nLZ2 " OR NOT listing MATCHES "\n8 members")
+    fail("the install tree is not packed with lh5:\n${listing}")
+  endif()
+endfunction()
+
 # Licences in the encodings vendors have (licenses/, with carriage returns,
 # a character outside the BMP): each comes out as UTF-8 without a byte
 # order mark, byte for byte.
@@ -186,8 +222,10 @@ if(CHECK STREQUAL "package")
   check_package()
 elseif(CHECK STREQUAL "faults")
   check_faults()
+elseif(CHECK STREQUAL "windows-host")
+  check_windows_host()
 elseif(CHECK STREQUAL "license")
   check_license()
 else()
-  fail("CHECK is package, faults or license, not ${CHECK}")
+  fail("CHECK is package, faults, windows-host or license, not ${CHECK}")
 endif()
