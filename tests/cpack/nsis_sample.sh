@@ -10,7 +10,8 @@
 # and vsk_installer.exe; build/sdk/win64-install after tests/sdk/run.sh, or
 # `cmake --install build/win64 --prefix <dir>`). VSKARC_DIR: the folder of
 # the host's vskarc (default: the one on the PATH). Leaves in OUT:
-# Hello-1.2.3-nsis.exe, Hello-1.2.3-vsk.exe, the install tree (tree/) and
+# Hello-1.2.3-nsis.exe (32-bit, as CPack makes it), Hello-1.2.3-nsis64.exe
+# (the same for 64-bit Windows), Hello-1.2.3-vsk.exe, the install tree (tree/) and
 # sizes.txt (each setup's size in bytes and the tree's file count and bytes).
 # Exits non-zero, saying why, when a step fails.
 set -euo pipefail
@@ -41,11 +42,17 @@ cmake --install "$build" --prefix "$out/tree" >/dev/null
 (cd "$build" && cpack -G NSIS >"$out/nsis.log") ||
   { tail -20 "$build"/_CPack_Packages/*/NSIS/NSISOutput.log >&2; exit 1; }
 mv "$build/Hello-1.2.3-win32.exe" "$out/Hello-1.2.3-nsis.exe"
+# CPack's NSIS generators make 32-bit setups only; the same script for
+# makensis's 64-bit stub runs where 32-bit programs cannot (64-bit Wine).
+nsis_dir=$(dirname "$(ls "$build"/_CPack_Packages/*/NSIS/project.nsi)")
+(cd "$nsis_dir" && makensis "-XTarget amd64-unicode" project.nsi >"$out/nsis64.log")
+mv "$nsis_dir/Hello-1.2.3-win32.exe" "$out/Hello-1.2.3-nsis64.exe"
 (cd "$build" && cpack -G External >"$out/vsk.log")
 mv "$build/Hello-1.2.3-win32.exe" "$out/Hello-1.2.3-vsk.exe"
 
 {
   echo "nsis setup bytes: $(stat -c %s "$out/Hello-1.2.3-nsis.exe")"
+  echo "nsis64 setup bytes: $(stat -c %s "$out/Hello-1.2.3-nsis64.exe")"
   echo "vsk setup bytes: $(stat -c %s "$out/Hello-1.2.3-vsk.exe")"
   echo "install tree files: $(find "$out/tree" -type f | wc -l)"
   echo "install tree bytes: $(find "$out/tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')"
