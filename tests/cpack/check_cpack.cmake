@@ -205,6 +205,21 @@ function(check_license)
       fail("${name}: the licence came out as ${actual_hex}, not ${expected_hex}")
     endif()
   endforeach()
+  # Which licence is shown: CMake's placeholder (CPack's default) and a
+  # licence page the project turned off give none.
+  set(vendor "${here}/licenses/utf-8.txt")
+  set(placeholder "${CMAKE_ROOT}/Templates/CPack.GenericLicense.txt")
+  foreach(case "${vendor}||${vendor}" "${placeholder}||" "${vendor}|ON|")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 CPACK_RESOURCE_FILE_LICENSE)
+    list(GET case 1 CPACK_NSIS_IGNORE_LICENSE_PAGE)
+    list(GET case 2 expected)
+    vsk_license_file(shown)
+    if(NOT shown STREQUAL expected)
+      fail("licence ${CPACK_RESOURCE_FILE_LICENSE} (ignore page: "
+           "${CPACK_NSIS_IGNORE_LICENSE_PAGE}): shown '${shown}', not '${expected}'")
+    endif()
+  endforeach()
 endfunction()
 
 foreach(variable CHECK VSKARC LAUNCHER WORK)
