@@ -112,13 +112,15 @@ function(vsk_warn_unhandled_variables)
       "CPACK_NSIS_EXECUTABLE_POST_ARGUMENTS|${makensis}"
       "CPACK_ALL_INSTALL_TYPES|the components page offers no installation types"
       "CPACK_DOWNLOAD_SITE|every component is inside the setup, none is downloaded"
-      "CPACK_DOWNLOAD_ALL|every component is inside the setup, none is downloaded")
+      "CPACK_DOWNLOAD_ALL|every component is inside the setup, none is downloaded"
+      "CPACK_UPLOAD_DIRECTORY|every component is inside the setup, none is downloaded")
   foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER "${component}" upper)
     list(APPEND unhandled
          "CPACK_NSIS_${component}_INSTALL_DIRECTORY|every component installs into the one install folder"
          "CPACK_COMPONENT_${upper}_INSTALL_TYPES|the components page offers no installation types"
-         "CPACK_COMPONENT_${upper}_DOWNLOADED|every component is inside the setup, none is downloaded")
+         "CPACK_COMPONENT_${upper}_DOWNLOADED|every component is inside the setup, none is downloaded"
+         "CPACK_COMPONENT_${upper}_ARCHIVE_FILE|every component is inside the setup, none is downloaded")
   endforeach()
   vsk_component_groups(groups)
   foreach(group IN LISTS groups)
