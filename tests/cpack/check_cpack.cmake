@@ -2,7 +2,7 @@
 # component product in product/ and reads what the setup holds, refuses the
 # products it must refuse, and converts licences of every encoding.
 #
-#   cmake -DCHECK=package|faults|windows-host|license -DVSKARC=<host vskarc> -DLAUNCHER=<Setup.exe>
+#   cmake -DCHECK=package|defaults|faults|windows-host|license -DVSKARC=<host vskarc> -DLAUNCHER=<Setup.exe>
 #         -DWORK=<empty folder> -P check_cpack.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -24,10 +24,10 @@ function(run out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-# Configures product/ into `build` (with -DVSK_TEST_FAULT=`fault`) and runs
+# Configures product/ into `build` (with -DVSK_TEST_VARIANT=`variant`) and runs
 # cpack there with `vskarc` (default VSKARC); sets `status_out` and
 # `output_out`.
-function(package build fault status_out output_out)
+function(package build variant status_out output_out)
   set(vskarc "${VSKARC}")
   if(ARGC GREATER 4)
     set(vskarc "${ARGV4}")
@@ -38,7 +38,7 @@ function(package build fault status_out output_out)
   run(configured "${CMAKE_COMMAND}" -S "${here}/product" -B "${build}"
       "-DCMAKE_MODULE_PATH=${modules}" "-DVSK_CPACK_VSKARC=${vskarc}"
       "-DVSK_CPACK_LAUNCHER=${LAUNCHER}" "-DVSK_CPACK_INSTALLER=${build}/installer.exe"
-      "-DVSK_TEST_FAULT=${fault}")
+      "-DVSK_TEST_VARIANT=${variant}")
   execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G External WORKING_DIRECTORY "${build}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(${status_out} "${status}" PARENT_SCOPE)
@@ -129,6 +129,35 @@ function(check_package)
   string(FIND "${setup_hex}" "${utf16}" at)
   if(at EQUAL -1)
     fail("the setup's version information lacks the copyright CPACK_VSK_COPYRIGHT sets")
+  endif()
+endfunction()
+
+# A product that leaves CPack's defaults (the registry key and install
+# folder "<name> <version>") and installs as one piece: a stable identity
+# and folder, the display name CPack gives, no component sections, and the
+# same files in the one tree.
+function(check_defaults)
+  set(build "${WORK}/defaults")
+  package("${build}" defaults status output)
+  if(NOT status EQUAL 0)
+    fail("cpack failed (${status}):\n${output}")
+  endif()
+  set(setup "${build}/Sample-setup.exe")
+  run(ignored "${VSKARC}" payload "${setup}" --extract 1 -o "${build}/first.vsk")
+  run(settings "${VSKARC}" extract "${build}/first.vsk" "Installer\\Setup.ini" -o -)
+  foreach(line "identity = Sample" "display_name = Sample 2.5.0" "install_folder = Sample"
+               "start_menu_folder = Sample")
+    if(NOT settings MATCHES "\n${line}\n")
+      fail("Setup.ini lacks '${line}':\n${settings}")
+    endif()
+  endforeach()
+  if(settings MATCHES "\\[component")
+    fail("a monolithic install has component sections:\n${settings}")
+  endif()
+  run(ignored "${VSKARC}" payload "${setup}" --extract 2 -o "${build}/second.vsk")
+  run(listing "${VSKARC}" list "${build}/second.vsk")
+  if(NOT listing MATCHES "\n8 members" OR listing MATCHES "Unspecified|applications")
+    fail("the one tree is not the install tree:\n${listing}")
   endif()
 endfunction()
 
@@ -237,10 +266,12 @@ if(CHECK STREQUAL "package")
   check_package()
 elseif(CHECK STREQUAL "faults")
   check_faults()
+elseif(CHECK STREQUAL "defaults")
+  check_defaults()
 elseif(CHECK STREQUAL "windows-host")
   check_windows_host()
 elseif(CHECK STREQUAL "license")
   check_license()
 else()
-  fail("CHECK is package, faults, windows-host or license, not ${CHECK}")
+  fail("CHECK is package, defaults, faults, windows-host or license, not ${CHECK}")
 endif()
