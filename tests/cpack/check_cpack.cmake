@@ -133,9 +133,9 @@ function(check_package)
 endfunction()
 
 # A product that leaves CPack's defaults (the registry key and install
-# folder "<name> <version>") and installs as one piece: a stable identity
-# and folder, the display name CPack gives, no component sections, and the
-# same files in the one tree.
+# folder "<name> <version>"), names no programs to link and installs as one
+# piece: a stable identity and folder, the display name CPack gives, no
+# component sections or shortcuts, and the same files in the one tree.
 function(check_defaults)
   set(build "${WORK}/defaults")
   package("${build}" defaults status output)
@@ -151,8 +151,8 @@ function(check_defaults)
       fail("Setup.ini lacks '${line}':\n${settings}")
     endif()
   endforeach()
-  if(settings MATCHES "\\[component")
-    fail("a monolithic install has component sections:\n${settings}")
+  if(settings MATCHES "\\[component|shortcut")
+    fail("component sections or shortcuts nobody asked for:\n${settings}")
   endif()
   run(ignored "${VSKARC}" payload "${setup}" --extract 2 -o "${build}/second.vsk")
   run(listing "${VSKARC}" list "${build}/second.vsk")

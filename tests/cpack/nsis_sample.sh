@@ -34,8 +34,11 @@ source=$(cd "$(dirname "$0")/../../examples/cpack-hello" && pwd)
 
 build=$out/build
 rm -rf "$build" "$out/tree"
+# Ours names the NSIS setup's uninstall key (the sample's
+# CPACK_PACKAGE_INSTALL_REGISTRY_KEY, which is also its identity) as the one
+# to migrate from; CPack's NSIS generator ignores CPACK_VSK_ variables.
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_PREFIX_PATH="$sdk" >"$out/configure.log"
+  -DCMAKE_PREFIX_PATH="$sdk" -DCPACK_VSK_MIGRATE_UNINSTALL_KEY=Hello >"$out/configure.log"
 cmake --build "$build" -j2 >"$out/build.log"
 cmake --install "$build" --prefix "$out/tree" >/dev/null
 # Both generators write Hello-1.2.3-win32.exe: each is renamed at once.
