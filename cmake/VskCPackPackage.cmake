@@ -4,7 +4,7 @@
 # block; the installer program, its settings (Installer\Setup.ini) and the
 # licence as the first; stamped onto the launcher and signed when the vendor
 # gives a signing command.
-cmake_minimum_required(VERSION 3.19)
+cmake_minimum_required(VERSION 3.21)  # file(COPY_FILE)
 
 function(vsk_fail)
   string(JOIN "" text ${ARGN})
