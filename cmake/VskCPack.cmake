@@ -25,6 +25,7 @@
 #                               before packing and on the setup after
 #                               stamping: <file> is the file, <signed> (if
 #                               used) the signed copy the tool writes
+#   CPACK_VSK_LICENSE_<LANG>    the licence in another language (DE, PT_BR...)
 #   CPACK_VSK_README            installed file the finish page offers
 #   CPACK_VSK_PATH_DEFAULT      none | user | machine: the PATH option's default
 #   CPACK_VSK_ALLOW_DOWNGRADE   let an older version replace a newer one

@@ -612,6 +612,29 @@ function(vsk_license_file out)
   set(${out} "${license}" PARENT_SCOPE)
 endfunction()
 
+# The licence in further languages: CPACK_VSK_LICENSE_<LANGUAGE> (DE,
+# PT_BR...) as Installer\License.<language>.txt (de, pt-br...), which the
+# installer shows to users of that language. Returns their "license.<tag>"
+# lines.
+function(vsk_localised_licenses out first)
+  set(lines "")
+  get_cmake_property(variables VARIABLES)
+  list(SORT variables)
+  foreach(variable IN LISTS variables)
+    if(NOT variable MATCHES "^CPACK_VSK_LICENSE_([A-Za-z]+(_[A-Za-z0-9]+)*)$")
+      continue()
+    endif()
+    string(TOLOWER "${CMAKE_MATCH_1}" tag)
+    string(REPLACE "_" "-" tag "${tag}")
+    if(NOT EXISTS "${${variable}}" OR IS_DIRECTORY "${${variable}}")
+      vsk_fail("${variable} names no file: ${${variable}}")
+    endif()
+    vsk_write_license("${${variable}}" "${first}/Installer/License.${tag}.txt")
+    string(APPEND lines "license.${tag} = Installer\\License.${tag}.txt\n")
+  endforeach()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
 # Writes Installer\Setup.ini (and the licence beside it) into `first`.
 function(vsk_write_settings first tree)
   set(ini "# Written by VskCPack for ${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION}.\n")
@@ -634,6 +657,8 @@ function(vsk_write_settings first tree)
   if(license)
     vsk_write_license("${license}" "${first}/Installer/License.txt")
     vsk_ini_line(ini license "Installer\\License.txt")
+    vsk_localised_licenses(localised "${first}")
+    string(APPEND ini "${localised}")
   endif()
   if(CPACK_VSK_README)
     vsk_require_member("${tree}" "${CPACK_VSK_README}" CPACK_VSK_README)

@@ -88,10 +88,14 @@ function(check_package)
          "${settings}")
   endif()
 
-  # The Windows-1252 licence as UTF-8.
+  # The Windows-1252 licence as UTF-8, and the German one beside it.
   run(license "${VSKARC}" extract "${build}/first.vsk" "Installer\\License.txt" -o -)
   if(NOT license STREQUAL "Lizenz für Sample – 5 €\n")
     fail("License.txt: '${license}'")
+  endif()
+  run(license "${VSKARC}" extract "${build}/first.vsk" "Installer\\License.de.txt" -o -)
+  if(NOT license STREQUAL "Lizenz auf Deutsch\n")
+    fail("License.de.txt: '${license}'")
   endif()
 
   # One install tree: the components' files where install() put them, no
