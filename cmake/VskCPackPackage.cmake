@@ -814,6 +814,7 @@ endif()
 
 vsk_check_inputs()
 vsk_warn_unhandled_variables()
+vsk_branding(branding)  # checks the icon before anything is packed
 
 set(work "${CPACK_TOPLEVEL_DIRECTORY}/vsk")
 set(tree "${work}/tree")
@@ -831,7 +832,6 @@ vsk_pack_tree("${work}/second.vsk" "${tree}")
 vsk_run("${CPACK_VSK_VSKARC}" create "${work}/first.vsk" -C "${work}/first" Installer
         --no-progress)
 
-vsk_branding(branding)
 set(setup "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.exe")
 vsk_run("${CPACK_VSK_VSKARC}" stamp "${CPACK_VSK_LAUNCHER}" "${work}/first.vsk"
         "${work}/second.vsk" -o "${setup}" ${branding})
