@@ -6,17 +6,39 @@
 #   set(CPACK_PACKAGE_NAME Hello)           # the product's name
 #   set(CPACK_PACKAGE_VENDOR "Example Ltd") # its publisher
 #   set(CPACK_PACKAGE_VERSION 1.2.3)
-#   set(CPACK_VSK_ICON ${CMAKE_SOURCE_DIR}/hello.ico)           # optional
-#   set(CPACK_VSK_EXECUTION_LEVEL asInvoker) # default requireAdministrator
+#   set(CPACK_PACKAGE_EXECUTABLES hello "Hello")  # Start-menu shortcuts
+#   set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/hello.ico)  # the setup's icon
+#   set(CPACK_VSK_COPYRIGHT "Copyright 2026 Example Ltd")    # LegalCopyright
 #   include(VskCPack)
 #   include(CPack)
+#   cpack_add_component(applications REQUIRED)   # components, as for NSIS
+#
+# It honours the variables CPack's NSIS generator reads where the setup has
+# a counterpart (the install folder, display name and icon, links, contact,
+# PATH option, registry key, shortcuts, desktop link, licence, components);
+# each one it does not honour draws one warning at `cpack` time (docs/sdk.md
+# has the table). Its own variables:
+#   CPACK_VSK_COPYRIGHT         LegalCopyright (default "Copyright © <vendor>")
+#   CPACK_VSK_ICON              the setup's icon, before CPACK_NSIS_MUI_ICON
+#   CPACK_VSK_EXECUTION_LEVEL   the launcher's manifest (requireAdministrator)
+#   CPACK_VSK_SIGN_COMMAND      a command list run on the installer program
+#                               before packing and on the setup after
+#                               stamping: <file> is the file, <signed> (if
+#                               used) the signed copy the tool writes
+#   CPACK_VSK_LICENSE_<LANG>    the licence in another language (DE, PT_BR...)
+#   CPACK_VSK_README            installed file the finish page offers
+#   CPACK_VSK_PATH_DEFAULT      none | user | machine: the PATH option's default
+#   CPACK_VSK_ALLOW_DOWNGRADE   let an older version replace a newer one
+#   CPACK_VSK_MIGRATE_UNINSTALL_KEY  another installer's uninstall key, whose
+#                               quiet uninstall runs first
+#   CPACK_VSK_METHOD            the install tree's method (default lzma)
 #
 # CPack stages the install tree; the package script (VskCPackPackage.cmake)
-# packs it with the host's vskarc into the setup's second block (LZMA,
-# solid), puts the installer program into the first archive as
-# Installer\Varnskell.exe, and stamps both onto the Windows launcher with
-# the product's name, publisher and version as version information, which
-# the installer shows and registers. The tools come from the SDK:
+# merges the components' trees into one, packs it with the host's vskarc
+# into the setup's second block, puts the installer program, its settings
+# (Installer\Setup.ini) and the licence into the first archive, and stamps
+# both onto the Windows launcher with the product's name, publisher, version
+# and copyright as version information. The tools come from the SDK:
 #   VSK_CPACK_VSKARC     the host's vskarc (bin/vskarc of the native SDK,
 #                        or the one on the PATH)
 #   VSK_CPACK_LAUNCHER   the Windows launcher, Setup.exe

@@ -290,11 +290,69 @@ names_survive_every_locale() {
   return 0
 }
 
+# Members of the components a setup's Installer\Setup.ini ($1) marks
+# disabled, one a line, with "/" for "\\".
+disabled_members() {
+  tr -d '\r' <"$1" | awk '
+    /^\[component / { disabled = 0 }
+    /^flags = / && / disabled( |$)/ { disabled = 1 }
+    disabled && /^member = / { sub(/^member = /, ""); gsub(/\\/, "/"); print }'
+}
+
+# The member names of archive $1 (the .deb's vskarc lists them), with "/"
+# for "\\", sorted.
+archive_names() {
+  "$work/deb/usr/bin/vskarc" list "$1" |
+    awk 'length($5) == 8 && $5 ~ /^[0-9A-F]+$/ {
+      for (i = 1; i <= 5; i++) sub(/^ *[^ ]+ +/, "")
+      gsub(/\\/, "/"); print }' |
+    LC_ALL=C sort
+}
+
+# What VskCPack wrote into the sample's setup ($1, its build folder $2,
+# the install tree $3, the sample's sources $4): the settings its CPack
+# variables make, the licence, and one install tree with every component's
+# files where install() put them.
+cpack_sample_package_holds() {
+  local setup=$1 dir=$2 tree=$3 source=$4 vskarc=$work/deb/usr/bin/vskarc line
+  "$vskarc" payload "$setup" --extract 1 -o "$dir/first.vsk" &&
+    "$vskarc" payload "$setup" --extract 2 -o "$dir/second.vsk" &&
+    "$vskarc" extract "$dir/first.vsk" 'Installer\Setup.ini' -o "$dir/Setup.ini" &&
+    "$vskarc" extract "$dir/first.vsk" 'Installer\License.txt' -o "$dir/License.txt" || return 1
+  while read -r line; do
+    grep -qxF "$line" "$dir/Setup.ini" ||
+      { echo "Setup.ini lacks: $line"; cat "$dir/Setup.ini"; return 1; }
+  done <<'EOF_SETTINGS'
+identity = Hello
+display_name = Hello 1.2.3
+install_folder = Hello
+display_icon = bin\hello.exe
+license = Installer\License.txt
+readme = docs\README.txt
+run = bin\hello.exe
+start_menu_folder = Hello
+shortcut = bin\hello.exe|Hello
+shortcut = bin\hello-config.exe|Hello Settings
+desktop_shortcut = bin\hello.exe|Hello
+modify_path = bin
+[component experimental]
+flags = disabled
+member = plugins\plugin-reverse.dll
+member = docs\Handbuch-Übersicht.txt
+member = docs\はじめに.txt
+EOF_SETTINGS
+  cmp "$dir/License.txt" "$source/LICENSE.txt" || return 1
+  [ "$(disabled_members "$dir/Setup.ini")" = plugins/plugin-reverse.dll ] ||
+    { echo "disabled members: $(disabled_members "$dir/Setup.ini")"; return 1; }
+  diff <(archive_names "$dir/second.vsk") <(cd "$tree" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
 # The sample CMake project as the SDK ships it, cross-built against that
 # SDK and packed by `cpack -G External` (VskCPack) with the .deb's vskarc,
-# the SDK's Setup.exe and its reference installer. `Setup.exe /S /D=` must
-# install the project's install tree unchanged, and `Uninstall.exe /S`
-# remove it again.
+# the SDK's Setup.exe and its reference installer. The setup must hold the
+# settings and the one install tree VskCPack makes; `Setup.exe /S /D=` must
+# install the files of every component not disabled by default unchanged,
+# and `Uninstall.exe /S` remove them again.
 cpack_sample_installs() {
   local sdk=$1 dir=$2 file
   rm -rf "$dir" && mkdir -p "$dir" || return 1
@@ -303,16 +361,24 @@ cpack_sample_installs() {
     cmake --build "$dir/build" &&
     (cd "$dir/build" && PATH=$work/deb/usr/bin:$PATH cpack -G External) &&
     cmake --install "$dir/build" --prefix "$dir/tree" || return 1
+  local setup=$dir/build/Hello-1.2.3-win32.exe
+  cpack_sample_package_holds "$setup" "$dir" "$dir/tree" "$sdk/share/vsk/examples/cpack-hello" ||
+    return 1
+  # The files installed by default: all but the disabled components'.
+  # (Which files an installer that reads no Installer\Setup.ini adds
+  # beyond these is not checked here.)
+  (cd "$dir/tree" && find . -type f | sed 's|^\./||') | LC_ALL=C sort |
+    comm -23 - <(disabled_members "$dir/Setup.ini" | LC_ALL=C sort) >"$dir/default-files"
   # Into a folder on drive C:, as on Windows: the reference installer
   # refuses an install folder on Wine's Z: drive (the Unix root, which
   # Windows has no counterpart of).
   local installed="$WINEPREFIX/drive_c/vsk-cpack-sample"
   rm -rf "$installed"
-  run_windows "$dir/build/Hello-1.2.3-win32.exe" /S '/D=C:\vsk-cpack-sample' ||
+  run_windows "$setup" /S '/D=C:\vsk-cpack-sample' ||
     { echo "the setup failed with $?"; return 1; }
-  (cd "$dir/tree" && find . -type f) | while read -r file; do
-    cmp "$dir/tree/$file" "$installed/$file" || exit 1
-  done || return 1
+  while read -r file; do
+    cmp "$dir/tree/$file" "$installed/$file" || return 1
+  done <"$dir/default-files"
   [ -f "$installed/Uninstall.exe" ] || { echo "no Uninstall.exe"; return 1; }
   run_windows "$installed/Uninstall.exe" /S || { echo "Uninstall.exe failed with $?"; return 1; }
   (cd "$dir/tree" && find . -type f) | while read -r file; do
