@@ -386,6 +386,38 @@ cpack_sample_installs() {
   done
 }
 
+# A product moving from CPack's NSIS generator: the sample packed by both
+# generators from one build (tests/cpack/nsis_sample.sh), the NSIS setup
+# installed first, then ours, which names the NSIS key to migrate from.
+# Ours must leave the NSIS install uninstalled and its own in its place.
+# $1: the SDK, $2: the work folder, $3: "64" for the NSIS setup made for
+# 64-bit Windows (where 32-bit programs cannot run).
+migrates_from_cpack_nsis() {
+  local sdk=$1 dir=$2 nsis=Hello-1.2.3-nsis${3-}.exe key value waited
+  local old=$WINEPREFIX/drive_c/vsk-migrate-nsis
+  key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
+  bash "$root/tests/cpack/nsis_sample.sh" "$sdk" "$dir" "$work/deb/usr/bin" >/dev/null || return 1
+  rm -rf "$old"
+  # NSIS takes /D= last and unquoted.
+  run_windows "$dir/$nsis" /S '/D=C:\vsk-migrate-nsis' || { echo "NSIS setup: $?"; return 1; }
+  [ -f "$old/bin/hello.exe" ] || { echo "the NSIS setup installed nothing"; return 1; }
+  run_windows "$dir/Hello-1.2.3-vsk.exe" /S || { echo "our setup failed with $?"; return 1; }
+  # An NSIS uninstaller finishes from a copy of itself, a moment later.
+  for waited in 1 2 3 4 5 6 7 8 9 10; do
+    [ -e "$old/bin/hello.exe" ] || break
+    sleep 1
+  done
+  [ ! -e "$old/bin/hello.exe" ] || { echo "the NSIS install stayed after ${waited} s"; return 1; }
+  value=$(run_windows reg query "$key" /v UninstallString | tr -d '\r')
+  case $value in
+    *'Program Files\Hello\Uninstall.exe'*) ;;
+    *) echo "the key is not ours: $value"; return 1 ;;
+  esac
+  run_windows "$WINEPREFIX/drive_c/Program Files/Hello/Uninstall.exe" /S ||
+    { echo "our Uninstall.exe failed with $?"; return 1; }
+  ! run_windows reg query "$key" >/dev/null 2>&1 || { echo "the key stayed"; return 1; }
+}
+
 mkdir -p "$work"
 check "cmake --install host holds exactly the SDK" install_tree host
 check "cmake --install win32 holds exactly the SDK" install_tree win32
@@ -409,6 +441,8 @@ if /usr/lib/wine/wine --version >/dev/null 2>&1; then
     cpack_sample_installs "$zip_sdk" "$work/cpack-win32"
   check "names: one archive from vskarc and vskarc.exe, installed exactly in every locale" \
     names_survive_every_locale "$zip_sdk" "$work/names-win32"
+  check "migration: our setup replaces a CPack NSIS setup's install" \
+    migrates_from_cpack_nsis "$zip_sdk" "$work/migrate-win32"
 else
   # This machine cannot run 32-bit programs (the kernel's 32-bit emulation
   # is off): the zip's programs are built but not run, and the same runs
@@ -428,6 +462,8 @@ else
     cpack_sample_installs "$work/win64-install" "$work/cpack-win64"
   check "names: one archive from vskarc and vskarc.exe, installed exactly in every locale" \
     names_survive_every_locale "$work/win64-install" "$work/names-win64"
+  check "migration: our setup replaces a CPack NSIS setup's install" \
+    migrates_from_cpack_nsis "$work/win64-install" "$work/migrate-win64" 64
 fi
 
 echo "sdk: $passed passed, $failed failed, $skipped skipped"
