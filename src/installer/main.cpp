@@ -68,6 +68,10 @@ int Install(const CommandLine& args) {
   if (!product) {
     EndEarly(args, Cat({args.source, L" is not the setup the launcher holds."}), kExitFailed);
   }
+  // The settings are checked before anything is written: a malformed one
+  // refuses the whole setup.
+  auto settings = ReadSetupSettings(*files->data, problem);
+  if (!settings) EndEarly(args, problem, kExitFailed);
   InstallRequest request{std::move(*files), {}, std::move(*product), IsElevated(), args.silent};
   request.target = AbsoluteFolder(
       args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);

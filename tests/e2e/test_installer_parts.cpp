@@ -17,6 +17,7 @@
 #include "folder_rights.hpp"
 #include "held_folders.hpp"
 #include "install_list.hpp"
+#include "setup_settings.hpp"
 #include "vsk/unicode.hpp"
 
 namespace vsk::installer {
@@ -143,6 +144,138 @@ TEST(InstallerUninstallList, RefusesAListThatPointsElsewhere) {
        {"", "HKCU\r\n", "HKXX\r\nP\r\n", "HKCU\r\n..\\Other\r\n", "HKCU\r\nP\r\n..\\..\\x.dll\r\n",
         "HKLM\r\nP\r\nC:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n\xff\xfe\r\n"}) {
     EXPECT_FALSE(ParseInstallList(text).has_value()) << text;
+  }
+}
+
+TEST(InstallerSetupSettings, ReadsEveryKey) {
+  std::wstring problem;
+  const auto settings = ParseSetupSettings(
+      "\xEF\xBB\xBF# made by hand\r\n"
+      "Identity = Hello\r\n"
+      "display_name = Hello 1.2 \xC3\x9C\r\n"
+      "install_folder = Example Ltd\\Hello\n"
+      "display_icon = bin\\hello.exe,1\n"
+      "url_info_about = https://example.com\n"
+      "help_link = https://example.com/help\n"
+      "contact = support@example.com\n"
+      "license = Installer\\License.txt\n"
+      "license.de = Installer\\License.de.txt\n"
+      "readme = docs\\README.txt\n"
+      "run = bin\\hello.exe\n"
+      "start_menu_folder = Example\\Hello\n"
+      "shortcut = bin\\hello.exe | Hello\n"
+      "shortcut = bin/tool.exe|Hello Tool\n"
+      "desktop_shortcut = bin\\hello.exe|Hello\n"
+      "modify_path = bin\n"
+      "path_default = machine\n"
+      "allow_downgrade = yes\n"
+      "migrate_uninstall_key = Hello 1.0\n"
+      "\n"
+      "[component applications]\n"
+      "flags = required\n"
+      "member = bin\\hello.exe\n"
+      "[ Component  plugins ]\n"
+      "DISPLAY_NAME = Plug-ins\n"
+      "description = Extra import filters\n"
+      "group = Extras\n"
+      "flags = disabled  hidden\n"
+      "depends = applications\n"
+      "member = plugins/a.dll\n"
+      "member = plugins\\b.dll\n",
+      problem);
+  ASSERT_TRUE(settings.has_value()) << WideToUtf8(problem);
+  EXPECT_EQ(settings->identity, L"Hello");
+  EXPECT_EQ(settings->display_name, L"Hello 1.2 \u00dc");
+  EXPECT_EQ(settings->install_folder, L"Example Ltd\\Hello");
+  EXPECT_EQ(settings->display_icon, L"bin\\hello.exe,1");
+  EXPECT_EQ(settings->url_info_about, L"https://example.com");
+  EXPECT_EQ(settings->help_link, L"https://example.com/help");
+  EXPECT_EQ(settings->contact, L"support@example.com");
+  ASSERT_EQ(settings->licenses.size(), 2u);
+  EXPECT_EQ(settings->licenses[0].language, L"");
+  EXPECT_EQ(settings->licenses[1].language, L"de");
+  EXPECT_EQ(settings->licenses[1].member, L"Installer\\License.de.txt");
+  EXPECT_EQ(settings->readme, L"docs\\README.txt");
+  EXPECT_EQ(settings->run, L"bin\\hello.exe");
+  EXPECT_EQ(settings->start_menu_folder, L"Example\\Hello");
+  ASSERT_EQ(settings->shortcuts.size(), 2u);
+  EXPECT_EQ(settings->shortcuts[0].target, L"bin\\hello.exe");
+  EXPECT_EQ(settings->shortcuts[0].name, L"Hello");
+  EXPECT_EQ(settings->shortcuts[1].target, L"bin\\tool.exe");
+  EXPECT_EQ(settings->shortcuts[1].name, L"Hello Tool");
+  ASSERT_TRUE(settings->desktop_shortcut.has_value());
+  EXPECT_EQ(settings->desktop_shortcut->name, L"Hello");
+  EXPECT_EQ(settings->modify_path, L"bin");
+  EXPECT_EQ(settings->path_default, PathScope::kMachine);
+  EXPECT_TRUE(settings->allow_downgrade);
+  EXPECT_EQ(settings->migrate_uninstall_key, L"Hello 1.0");
+  ASSERT_EQ(settings->components.size(), 2u);
+  const Component& apps = settings->components[0];
+  EXPECT_EQ(apps.id, L"applications");
+  EXPECT_EQ(apps.display_name, L"applications");
+  EXPECT_TRUE(apps.required);
+  EXPECT_FALSE(apps.disabled || apps.hidden);
+  EXPECT_EQ(apps.members, std::vector<std::wstring>{L"bin\\hello.exe"});
+  const Component& plugins = settings->components[1];
+  EXPECT_EQ(plugins.id, L"plugins");
+  EXPECT_EQ(plugins.display_name, L"Plug-ins");
+  EXPECT_EQ(plugins.description, L"Extra import filters");
+  EXPECT_EQ(plugins.group, L"Extras");
+  EXPECT_TRUE(plugins.disabled && plugins.hidden);
+  EXPECT_FALSE(plugins.required);
+  EXPECT_EQ(plugins.depends, std::vector<std::wstring>{L"applications"});
+  EXPECT_EQ(plugins.members, (std::vector<std::wstring>{L"plugins\\a.dll", L"plugins\\b.dll"}));
+}
+
+TEST(InstallerSetupSettings, TakesAnEmptyTextAsTheDefaults) {
+  std::wstring problem;
+  const auto settings = ParseSetupSettings("\r\n# nothing\r\n", problem);
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->identity, L"");
+  EXPECT_FALSE(settings->start_menu_folder.has_value());
+  EXPECT_EQ(settings->path_default, PathScope::kNone);
+  EXPECT_FALSE(settings->allow_downgrade);
+  EXPECT_TRUE(settings->components.empty());
+}
+
+// A typo never passes silently: the refusal names the line.
+TEST(InstallerSetupSettings, RefusesWhatItCannotTakeAndSaysWhere) {
+  const struct {
+    const char* text;
+    const wchar_t* line;
+  } cases[] = {
+      {"identiy = Hello\n", L"Line 1 "},
+      {"identity = Hello\nidentity = Other\n", L"Line 2 "},
+      {"identity\n", L"Line 1 "},
+      {"identity =\n", L"Line 1 "},
+      {"identity = a\\b\n", L"Line 1 "},
+      {"install_folder = ..\\Windows\n", L"Line 1 "},
+      {"install_folder = C:\\Windows\n", L"Line 1 "},
+      {"display_icon = bin\\a.exe,x\n", L"Line 1 "},
+      {"display_name = \xC3\n", L"Line 1 "},
+      {"shortcut = bin\\a.exe\n", L"Line 1 "},
+      {"shortcut = ..\\a.exe|A\n", L"Line 1 "},
+      {"shortcut = a.exe|A\\B\n", L"Line 1 "},
+      {"path_default = everyone\n", L"Line 1 "},
+      {"allow_downgrade = 1\n", L"Line 1 "},
+      {"license.d e = x.txt\n", L"Line 1 "},
+      {"license.de = a.txt\nlicense.DE = b.txt\n", L"Line 2 "},
+      {"[components a]\n", L"Line 1 "},
+      {"[component]\n", L"Line 1 "},
+      {"[component a b]\n", L"Line 1 "},
+      {"[component a\n", L"Line 1 "},
+      {"[component a]\n[component a]\n", L"Line 2 "},
+      {"[component a]\nidentity = Hello\n", L"Line 2 "},
+      {"member = a.txt\n", L"Line 1 "},
+      {"[component a]\nflags = required optional\n", L"Line 2 "},
+      {"[component a]\nmember = ..\\a.txt\n", L"Line 2 "},
+      {"[component a]\ngroup = x\ngroup = y\n", L"Line 3 "},
+      {"[component a]\ndepends = b\n", L"In the settings"},
+  };
+  for (const auto& c : cases) {
+    std::wstring problem;
+    EXPECT_FALSE(ParseSetupSettings(c.text, problem).has_value()) << c.text;
+    EXPECT_TRUE(problem.starts_with(c.line)) << c.text << " -> " << WideToUtf8(problem);
   }
 }
 
