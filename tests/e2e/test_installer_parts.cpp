@@ -6,6 +6,7 @@
 // names it refuses is the engine's MemberNameSet, tested with the engine.)
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,35 @@ TEST(InstallerCommandLine, ReadsTheLaunchersSwitchesAndTheUsers) {
   }
 }
 
+// The user's own switches come in any order between the launcher's and /D=.
+TEST(InstallerCommandLine, ReadsTheWizardsSwitchesInAnyOrder) {
+  const std::wstring launcher = kLauncherPart;
+  const struct {
+    std::wstring text;
+    std::optional<std::vector<std::wstring>> components;
+    const wchar_t* log;
+    const wchar_t* language;
+    bool silent, passive, allow_downgrade;
+  } cases[] = {
+      {launcher, std::nullopt, L"", L"", false, false, false},
+      {launcher + LR"( /COMPONENTS=apps,plugins "/LOG=C:\a b\setup.log" /S)",
+       std::vector<std::wstring>{L"apps", L"plugins"}, LR"(C:\a b\setup.log)", L"", true, false,
+       false},
+      {launcher + L" /HANDLES=8,12 /allowdowngrade /lang=pt-BR /Passive /components= /D=C:\\x",
+       std::vector<std::wstring>{}, L"", L"pt-BR", false, true, true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args = ParseCommandLine(c.text, false);
+    EXPECT_EQ(args.refusal, L"") << WideToUtf8(c.text);
+    EXPECT_EQ(args.components, c.components) << WideToUtf8(c.text);
+    EXPECT_EQ(args.log, c.log);
+    EXPECT_EQ(args.language, c.language);
+    EXPECT_EQ(args.silent, c.silent);
+    EXPECT_EQ(args.passive, c.passive);
+    EXPECT_EQ(args.allow_downgrade, c.allow_downgrade);
+  }
+}
+
 TEST(InstallerCommandLine, ReadsTheUninstallersSwitches) {
   const struct {
     const wchar_t* text;
@@ -101,6 +131,16 @@ TEST(InstallerCommandLine, RefusesWhatItDoesNotExpectWhereItDoesNotExpectIt) {
       {launcher + L" /HANDLES=1,2 /HANDLES=3,4", false, false},
       {launcher + L" /S /HANDLES=1,2", false, true},
       {launcher + L" /S /S", false, true},
+      {launcher + L" /LOG=a /S /LOG=b", false, true},
+      {launcher + L" /PASSIVE /passive", false, false},
+      {launcher + L" /LOG=", false, false},
+      {launcher + L" /LANG=", false, false},
+      {launcher + L" /LANG=d e", false, false},
+      {launcher + L" /COMPONENTS=a,,b", false, false},
+      {launcher + L" /COMPONENTS=a,", false, false},
+      {launcher + L" /S /HANDLES=1,2 /LOG=x", false, true},
+      {L"Uninstall.exe /LOG=x", true, false},
+      {L"Uninstall.exe /COMPONENTS=a", true, false},
       {launcher + L" /SILENT", false, false},
       {launcher + L" /Sx /S", false, true},
       {launcher + L" /D=", false, false},
