@@ -17,8 +17,10 @@
 #include "command_line.hpp"
 #include "folder_rights.hpp"
 #include "held_folders.hpp"
+#include "install_choices.hpp"
 #include "install_list.hpp"
 #include "setup_settings.hpp"
+#include "upgrade.hpp"
 #include "vsk/unicode.hpp"
 
 namespace vsk::installer {
@@ -169,12 +171,24 @@ TEST(InstallerCommandLine, RefusesWhatItDoesNotExpectWhereItDoesNotExpectIt) {
 }
 
 TEST(InstallerUninstallList, ReadsBackWhatItWrote) {
-  const InstallList list{true, L"Hello \u4e16\u754c", {L"a.txt", L"Data\\\u00e4.bin"}};
+  const InstallList list{true,
+                         L"Hello \u4e16\u754c",
+                         {L"a.txt", L"Data\\\u00e4.bin"},
+                         {{LR"(C:\S\Hello\Hello.lnk)", LR"(C:\S\Hello\Uninstall Hello.lnk)"},
+                          {LR"(C:\S\Hello)"},
+                          true,
+                          LR"(C:\P\Hello\bin)"},
+                         L"2.5.1"};
   const auto read = ParseInstallList(FormatInstallList(list));
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(read->machine);
   EXPECT_EQ(read->product, list.product);
   EXPECT_EQ(read->files, list.files);
+  EXPECT_EQ(read->shell.links, list.shell.links);
+  EXPECT_EQ(read->shell.folders, list.shell.folders);
+  EXPECT_TRUE(read->shell.path_machine);
+  EXPECT_EQ(read->shell.path_entry, list.shell.path_entry);
+  EXPECT_EQ(read->version, L"2.5.1");
 }
 
 // The list lies where its user may write: it must not steer the uninstaller
@@ -182,7 +196,12 @@ TEST(InstallerUninstallList, ReadsBackWhatItWrote) {
 TEST(InstallerUninstallList, RefusesAListThatPointsElsewhere) {
   for (const char* text :
        {"", "HKCU\r\n", "HKXX\r\nP\r\n", "HKCU\r\n..\\Other\r\n", "HKCU\r\nP\r\n..\\..\\x.dll\r\n",
-        "HKLM\r\nP\r\nC:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n\xff\xfe\r\n"}) {
+        "HKLM\r\nP\r\nC:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n\xff\xfe\r\n",
+        // Beyond the folder only links, folders and a PATH entry, by absolute path.
+        "HKCU\r\nP\r\n:link:C:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n:link:x.lnk\r\n",
+        "HKCU\r\nP\r\n:link:C:\\S\\..\\..\\x.lnk\r\n", "HKCU\r\nP\r\n:folder:..\\x\r\n",
+        "HKCU\r\nP\r\n:path:all:C:\\x\r\n", "HKCU\r\nP\r\n:delete:C:\\x\r\n",
+        "HKCU\r\n:version:1\r\n"}) {
     EXPECT_FALSE(ParseInstallList(text).has_value()) << text;
   }
 }
@@ -316,6 +335,84 @@ TEST(InstallerSetupSettings, RefusesWhatItCannotTakeAndSaysWhere) {
     std::wstring problem;
     EXPECT_FALSE(ParseSetupSettings(c.text, problem).has_value()) << c.text;
     EXPECT_TRUE(problem.starts_with(c.line)) << c.text << " -> " << WideToUtf8(problem);
+  }
+}
+
+// Components: the defaults are every component but the disabled ones; a
+// /COMPONENTS= list is taken exactly; required ones and what a chosen one
+// depends on (transitively) are always added.
+TEST(InstallerChoices, ChoosesComponentsWithTheirRequiredAndDependencies) {
+  std::wstring problem;
+  const auto settings = ParseSetupSettings(
+      "start_menu_folder = Hello\nmodify_path = bin\npath_default = machine\n"
+      "[component core]\nflags = required\nmember = core.dll\n"
+      "[component extras]\nflags = disabled\ndepends = tools\nmember = x\\extra.dll\n"
+      "[component tools]\ndepends = base\nmember = tool.exe\nmember = shared.dll\n"
+      "[component base]\nflags = hidden\nmember = base.dll\nmember = shared.dll\n",
+      problem);
+  ASSERT_TRUE(settings.has_value()) << WideToUtf8(problem);
+  const ProductInfo product{L"Hello", L"1.0", L""};
+  const struct {
+    std::wstring line;
+    std::vector<bool> chosen;  // core, extras, tools, base
+  } cases[] = {
+      {L"", {true, false, true, true}},
+      {L" /COMPONENTS=", {true, false, false, false}},
+      {L" /COMPONENTS=extras", {true, true, true, true}},
+      {L" /COMPONENTS=base", {true, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args =
+        ParseCommandLine(std::wstring(kLauncherPart) + c.line + LR"( /D=C:\Apps\Hello\)", false);
+    ASSERT_EQ(args.refusal, L"");
+    EXPECT_EQ(RefusalOfComponents(*settings, args), L"");
+    const InstallChoices choices = DefaultChoices(*settings, product, false, args);
+    EXPECT_EQ(choices.components, c.chosen) << WideToUtf8(c.line);
+    EXPECT_EQ(choices.target, LR"(C:\Apps\Hello)");
+    EXPECT_EQ(choices.start_menu_folder, L"Hello");
+    EXPECT_FALSE(choices.desktop_shortcut);
+    // Not elevated: the user's PATH in place of the machine's.
+    EXPECT_EQ(choices.path, PathScope::kUser);
+  }
+  InstallChoices choices;
+  choices.components = {true, false, false, true};
+  const struct {
+    const wchar_t* member;
+    bool installed;
+  } members[] = {{L"CORE.DLL", true},
+                 {L"x\\extra.dll", false},
+                 {L"tool.exe", false},
+                 {L"shared.dll", true},
+                 {L"unnamed.txt", true}};
+  for (const auto& m : members)
+    EXPECT_EQ(IsChosenMember(*settings, choices, m.member), m.installed) << WideToUtf8(m.member);
+
+  const CommandLine unknown =
+      ParseCommandLine(std::wstring(kLauncherPart) + L" /COMPONENTS=core,plugins", false);
+  EXPECT_NE(RefusalOfComponents(*settings, unknown).find(L"\"plugins\""), std::wstring::npos);
+}
+
+TEST(InstallerVersions, CompareNumberByNumber) {
+  const struct {
+    const wchar_t* a;
+    const wchar_t* b;
+    int order;
+  } cases[] = {
+      {L"1.0", L"1.0", 0},
+      {L"1.0", L"1", 0},
+      {L"1.0.0.0", L"1", 0},
+      {L"1.9", L"1.10", -1},
+      {L"2.0", L"1.99.99", 1},
+      {L"1.02", L"1.2", 0},
+      {L"10", L"9", 1},
+      {L"1.0", L"1.0.1", -1},
+      {L"", L"0", 0},
+      {L"1.0-beta", L"1.0", 1},
+      {L"99999999999999999999", L"99999999999999999998", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
+    EXPECT_EQ(CompareVersions(c.b, c.a), -c.order) << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
   }
 }
 
