@@ -138,7 +138,6 @@ int Installation::Run() {
   }
   previous_key_ = SaveUninstallKey(UninstallRoot(request_.elevated), request_.identity);
   ForEachMember(true);
-  AddToShell();
   InstallUninstaller();
   // Past this point nothing fails: the new install is complete.
   const bool restart = DropSetAside();
@@ -270,8 +269,8 @@ bool Installation::DropSetAside() {
 }
 
 // Uninstall.exe is this very program; it knows from its name that it
-// uninstalls. Then the list of what it is to remove, then the key that
-// points to it.
+// uninstalls. Then the shortcuts and the PATH entry, the list of what it is
+// to remove, and the key that points to it.
 void Installation::InstallUninstaller() {
   const HANDLE self = CreateFileW(OwnPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -279,6 +278,9 @@ void Installation::InstallUninstaller() {
   CloseHandle(self);
   if (!program) Fail(Cat({L"Cannot read ", OwnPath()}));
   WriteNew(kUninstallerName, *program);
+  // The shortcuts point to the files, the uninstaller's too; the list
+  // records them.
+  AddToShell();
   WriteNew(kInstallListName, FormatInstallList(list_));
   const std::uint64_t bytes = installed_bytes_ + program->size();
   const SetupSettings& settings = request_.settings;

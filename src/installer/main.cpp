@@ -115,7 +115,8 @@ int Install(const CommandLine& args) {
   request.log += Cat({L"Done: exit code ", Decimal(static_cast<std::uintptr_t>(exit_code)), L"\n"});
   SaveLog(request);
   if (shown) window.Show(100);
-  if (!args.silent) {
+  // /PASSIVE: the progress window only, no question and no confirmation.
+  if (!args.silent && !args.passive) {
     const ProductInfo& installed = request.product;
     MessageBoxW(
         shown ? window.handle() : nullptr,
