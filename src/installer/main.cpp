@@ -41,12 +41,6 @@ bool IsNamedUninstaller() {
   return SameName(name, kUninstallerName);
 }
 
-// Reports a run that ends before it has begun: a refused command line, a
-// setup it cannot read.
-[[noreturn]] void EndEarly(const CommandLine& args, const std::wstring& message, int exit_code) {
-  EndWithReport(message, L"Setup", args.silent, nullptr, exit_code);
-}
-
 // The log file /LOG= names, as an absolute path (the log is written at
 // the end, when the current folder may have changed).
 std::wstring LogPathOf(const CommandLine& args) {
@@ -56,27 +50,29 @@ std::wstring LogPathOf(const CommandLine& args) {
   return length == 0 || length >= MAX_PATH ? args.log : std::wstring(buffer, length);
 }
 
-// Ends a run refused before anything was written, with its log.
-[[noreturn]] void Refuse(InstallRequest& request, const CommandLine& args,
-                         const std::wstring& message, int exit_code) {
-  request.log += Cat({L"Refused: ", message, L"\nNothing was changed.\n"});
-  SaveLog(request);
-  EndEarly(args, message, exit_code);
+// Reports a run that ends before it has written anything: a refused
+// command line, a setup it cannot read or must not install; in the log
+// too, when one is asked for.
+[[noreturn]] void EndEarly(const CommandLine& args, const std::wstring& message, int exit_code) {
+  if (args.role == Role::kInstall && !args.log.empty()) {
+    WriteTextFile(LogPathOf(args), Cat({L"Refused: ", message, L"\nNothing was changed.\n"}));
+  }
+  EndWithReport(message, L"Setup", args.silent, nullptr, exit_code);
 }
 
 // A downgrade replaces a newer version: only when the vendor or the user
 // allows it.
-void CheckVersion(InstallRequest& request, const CommandLine& args) {
+void CheckVersion(const InstallRequest& request, const CommandLine& args) {
   const auto earlier = FindEarlierInstall(request.identity, request.elevated);
   if (!earlier || CompareVersions(request.product.version, earlier->version) >= 0 ||
       request.settings.allow_downgrade || args.allow_downgrade) {
     return;
   }
-  Refuse(request, args,
-         Cat({request.product.name, L" ", earlier->version, L" is installed in ", earlier->location,
-              L": Setup does not replace it with the older version ", request.product.version,
-              L".\nUse /ALLOWDOWNGRADE to replace it all the same."}),
-         kExitNewerInstalled);
+  EndEarly(args,
+           Cat({request.product.name, L" ", earlier->version, L" is installed in ",
+                earlier->location, L": Setup does not replace it with the older version ",
+                request.product.version, L".\nUse /ALLOWDOWNGRADE to replace it all the same."}),
+           kExitNewerInstalled);
 }
 
 int Install(const CommandLine& args) {
@@ -95,15 +91,15 @@ int Install(const CommandLine& args) {
   // The settings are checked before anything is written: a malformed one
   // refuses the whole setup.
   auto settings = ReadSetupSettings(*request.files.data, problem);
-  if (!settings) Refuse(request, args, problem, kExitFailed);
+  if (!settings) EndEarly(args, problem, kExitFailed);
   request.settings = std::move(*settings);
   if (const std::wstring why = RefusalOfComponents(request.settings, args); !why.empty()) {
-    Refuse(request, args, Cat({why, L"\n\n", UsageOf(Role::kInstall)}), vsk::kExitBadCommandLine);
+    EndEarly(args, Cat({why, L"\n\n", UsageOf(Role::kInstall)}), vsk::kExitBadCommandLine);
   }
   request.identity = IdentityOf(request.settings, request.product);
   request.choices = DefaultChoices(request.settings, request.product, request.elevated, args);
   request.target = request.choices.target;
-  if (request.target.empty()) Refuse(request, args, L"No install folder.", kExitFailed);
+  if (request.target.empty()) EndEarly(args, L"No install folder.", kExitFailed);
   CheckVersion(request, args);
 
   ProgressWindow window;
