@@ -344,8 +344,9 @@ void Installation::RemovePreviousLeftovers() {
   for (const std::wstring& name : previous_->files) {
     const auto refusal = names_.Add(vsk::WideToUtf8(name));
     if (refusal && refusal->Problem == vsk::MemberNameProblem::kDuplicate) continue;
-    if (const HANDLE folder = FolderHolding(name)) {
-      DeleteIn(folder, FileNameOf(name));
+    const HANDLE folder = FolderHolding(name);
+    if (folder != nullptr && DeleteIn(folder, FileNameOf(name)) == Outcome::kDone) {
+      Note(L"Removed the earlier version's", PathOf(name));
     }
   }
   folders_.RemoveEmpty(request_.target, false);

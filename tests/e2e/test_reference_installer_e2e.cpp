@@ -809,6 +809,10 @@ TEST_F(ReferenceInstallerWithSettings, SilentInstallTakesTheDefaultsAndUninstall
         std::string("Registered: "), std::string("Done: exit code 0\r\n")}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
   }
+  // Installed again: the PATH entry is there once, the links stay.
+  ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 0);
+  EXPECT_EQ(UserPath(), long_path_ + L";" + target + L"\\bin");
+  EXPECT_EQ(LinkTarget(menu / "App.lnk"), target + L"\\bin\\app.exe");
 
   EXPECT_EQ(RunUninstallerSilently(), 0);
   EXPECT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
