@@ -193,6 +193,13 @@ bool AddShellIntegration(const SetupSettings& settings, const InstallChoices& ch
     if (!MakeLink(path, target)) problem = Cat({L"Cannot create the shortcut ", path});
     return problem.empty();
   };
+  if (choices.path != PathScope::kNone && !settings.modify_path.empty()) {
+    const bool machine = choices.path == PathScope::kMachine;
+    if (!AddPathEntry(machine, Cat({choices.target, L"\\", settings.modify_path}), record)) {
+      problem = machine ? L"Cannot change the machine's PATH." : L"Cannot change the user's PATH.";
+      return false;
+    }
+  }
   if (choices.start_menu_folder && !choices.start_menu_folder->empty()) {
     const std::wstring programs = KnownFolder(elevated ? kCommonPrograms : kUserPrograms);
     const std::wstring folder =
@@ -212,13 +219,6 @@ bool AddShellIntegration(const SetupSettings& settings, const InstallChoices& ch
     const std::wstring desktop = KnownFolder(elevated ? kPublicDesktop : kUserDesktop);
     if (!link(desktop, settings.desktop_shortcut->name,
               Cat({choices.target, L"\\", settings.desktop_shortcut->target}))) {
-      return false;
-    }
-  }
-  if (choices.path != PathScope::kNone && !settings.modify_path.empty()) {
-    const bool machine = choices.path == PathScope::kMachine;
-    if (!AddPathEntry(machine, Cat({choices.target, L"\\", settings.modify_path}), record)) {
-      problem = machine ? L"Cannot change the machine's PATH." : L"Cannot change the user's PATH.";
       return false;
     }
   }

@@ -846,6 +846,21 @@ TEST_F(ReferenceInstallerWithSettings, ComponentsChooseTheFilesAndBadInputChange
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
 }
 
+// A run that fails after it changed the shell (here at the uninstaller's
+// link, where a folder of that name stands) takes back the links and the
+// PATH entry it added, and leaves what was there before.
+TEST_F(ReferenceInstallerWithSettings, AFailureTakesBackTheShortcutsAndThePathEntry) {
+  MakeProduct(Settings());
+  const fs::path in_the_way = StartMenuFolder() / ("Uninstall " + product_ + ".lnk");
+  fs::create_directories(in_the_way);
+
+  EXPECT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 1);
+  EXPECT_EQ(TreeOf(StartMenuFolder()), std::set<std::string>{in_the_way.filename().string()});
+  EXPECT_EQ(UserPath(), long_path_);
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
 // A new version finds the earlier one through its key: without /D= it goes
 // into the folder the user chose then, and the files the new version no
 // longer has go.
