@@ -387,6 +387,15 @@ TEST(InstallerChoices, ChoosesComponentsWithTheirRequiredAndDependencies) {
   for (const auto& m : members)
     EXPECT_EQ(IsChosenMember(*settings, choices, m.member), m.installed) << WideToUtf8(m.member);
 
+  // Without /D= (and no earlier install): the vendor's folder below the
+  // user's Programs.
+  SetupSettings vendor;
+  vendor.identity = L"VskNeverInstalledProduct";
+  vendor.install_folder = L"Example Ltd\\Hello";
+  const std::wstring folder =
+      DefaultChoices(vendor, product, false, ParseCommandLine(kLauncherPart, false)).target;
+  EXPECT_TRUE(folder.ends_with(L"\\Programs\\Example Ltd\\Hello")) << WideToUtf8(folder);
+
   const CommandLine unknown =
       ParseCommandLine(std::wstring(kLauncherPart) + L" /COMPONENTS=core,plugins", false);
   EXPECT_NE(RefusalOfComponents(*settings, unknown).find(L"\"plugins\""), std::wstring::npos);
