@@ -813,11 +813,13 @@ TEST_F(ReferenceInstallerWithSettings, SilentInstallTakesTheDefaultsAndUninstall
   ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 0);
   EXPECT_EQ(UserPath(), long_path_ + L";" + target + L"\\bin");
   EXPECT_EQ(LinkTarget(menu / "App.lnk"), target + L"\\bin\\app.exe");
+  // Another program appends its own entry after ours: it stays.
+  WritePath(UserPath() + L";C:\\Later Tool", REG_EXPAND_SZ);
 
   EXPECT_EQ(RunUninstallerSilently(), 0);
   EXPECT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
   EXPECT_FALSE(fs::exists(menu));
-  EXPECT_EQ(UserPath(&type), long_path_);
+  EXPECT_EQ(UserPath(&type), long_path_ + L";C:\\Later Tool");
   EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
 }
