@@ -12,17 +12,24 @@ enum class Switch : std::uint8_t {
   kData,
   kHandles,
   kSilent,
+  kComponents,
+  kLog,
+  kLanguage,
+  kPassive,
+  kAllowDowngrade,
   kTarget,
   kUninstall,
   kCleanUp,
   kUnknown
 };
 
-// Where a switch may stand in its role's line: the switches come in this
-// order, each at most once. -1: a switch of the other role.
+// Where a switch may stand in its role's line: the launcher's switches come
+// first in this order, then the user's own in any order, /D= last; each at
+// most once. -1: a switch of the other role.
+constexpr int kUserSlot = 3;
 int SlotOf(Switch kind, bool uninstaller) {
-  constexpr int kInstaller[] = {0, 1, 2, 3, 4, -1, -1};
-  constexpr int kUninstaller[] = {-1, -1, -1, 2, -1, 0, 1};
+  constexpr int kInstaller[] = {0, 1, 2, 3, 3, 3, 3, 3, 3, 4, -1, -1};
+  constexpr int kUninstaller[] = {-1, -1, -1, 2, -1, -1, -1, -1, -1, -1, 0, 1};
   return (uninstaller ? kUninstaller : kInstaller)[static_cast<int>(kind)];
 }
 
@@ -60,11 +67,12 @@ std::size_t NextArgument(std::wstring_view text, std::size_t& at, std::wstring& 
 
 // The switch an argument is, and in `value` what follows its "=".
 Switch Classify(std::wstring_view argument, std::wstring_view& value) {
-  static constexpr std::wstring_view kPrefixes[] = {L"/SOURCE=", L"/DATA=",     L"/HANDLES=", L"/S",
-                                                    L"/D=",      L"/UNINSTALL", L"/CLEANUP="};
+  static constexpr std::wstring_view kPrefixes[] = {
+      L"/SOURCE=", L"/DATA=",   L"/HANDLES=",       L"/S",  L"/COMPONENTS=", L"/LOG=",
+      L"/LANG=",   L"/PASSIVE", L"/ALLOWDOWNGRADE", L"/D=", L"/UNINSTALL",   L"/CLEANUP="};
   for (std::size_t i = 0; i < std::size(kPrefixes); ++i) {
     const std::wstring_view name = kPrefixes[i];
-    // /S and /UNINSTALL are whole arguments; the others carry a value.
+    // A switch without "=" is a whole argument; the others carry a value.
     if (!StartsWithSwitch(argument, name) ||
         (name.back() != L'=' && argument.size() != name.size())) {
       continue;
@@ -107,6 +115,27 @@ std::wstring TargetFolderOf(std::wstring_view rest) {
   return folder;
 }
 
+// "a,b": ids, none of them empty; "" for none at all (the required
+// components only). Nothing when malformed.
+std::optional<std::vector<std::wstring>> ParseIds(std::wstring_view list) {
+  std::vector<std::wstring> ids;
+  for (std::size_t at = 0; !list.empty() && at <= list.size();) {
+    const std::size_t end = std::min(list.find(L',', at), list.size());
+    if (end == at) return std::nullopt;
+    ids.emplace_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  return ids;
+}
+
+// A language tag: ASCII letters, digits and "-" ("de", "pt-BR").
+bool IsLanguageTag(std::wstring_view tag) {
+  return !tag.empty() && std::all_of(tag.begin(), tag.end(), [](wchar_t c) {
+    return (AsciiUpper(c) >= L'A' && AsciiUpper(c) <= L'Z') || (c >= L'0' && c <= L'9') ||
+           c == L'-' || c == L'_';
+  });
+}
+
 // Stores what `kind` says; false when its value is malformed.
 bool Take(CommandLine& line, Switch kind, std::wstring_view value, std::wstring_view rest) {
   switch (kind) {
@@ -131,6 +160,21 @@ bool Take(CommandLine& line, Switch kind, std::wstring_view value, std::wstring_
     case Switch::kSilent:
       line.silent = true;
       return true;
+    case Switch::kComponents:
+      line.components = ParseIds(value);
+      return line.components.has_value();
+    case Switch::kLog:
+      line.log = value;
+      return !value.empty();
+    case Switch::kLanguage:
+      line.language = value;
+      return IsLanguageTag(value);
+    case Switch::kPassive:
+      line.passive = true;
+      return true;
+    case Switch::kAllowDowngrade:
+      line.allow_downgrade = true;
+      return true;
     default:
       return true;
   }
@@ -146,7 +190,8 @@ CommandLine ParseCommandLine(std::wstring_view text, bool named_uninstaller) {
   NextArgument(text, at, argument);  // the program's own name, however it is spelt
   bool uninstaller = named_uninstaller;
   bool refused = false;
-  int next = 0;  // the first slot still open
+  int next = 0;       // the first slot still open
+  unsigned seen = 0;  // the switches taken, one bit each
   for (std::size_t start; (start = NextArgument(text, at, argument)) != std::wstring_view::npos;) {
     const Switch kind = Classify(argument, value);
     if (refused) {
@@ -161,7 +206,9 @@ CommandLine ParseCommandLine(std::wstring_view text, bool named_uninstaller) {
       why = L"is no switch of this program.";
     } else if (slot < 0) {
       why = L"belongs to the other role.";
-    } else if (slot < next || (!uninstaller && next < 2 && slot != next)) {
+    } else if ((seen >> static_cast<int>(kind) & 1) != 0 ||
+               (slot < next && !(slot == kUserSlot && next == kUserSlot + 1 && !uninstaller)) ||
+               (!uninstaller && next < 2 && slot != next)) {
       why = L"is repeated or out of place.";
     } else if (!Take(line, kind, value, text.substr(start))) {
       why = L"is malformed.";
@@ -173,6 +220,7 @@ CommandLine ParseCommandLine(std::wstring_view text, bool named_uninstaller) {
       line.silent |= kind == Switch::kSilent;
       refused = true;
     }
+    seen |= 1u << static_cast<int>(kind);
     next = slot + 1;
   }
   if (uninstaller && line.role == Role::kInstall) line.role = Role::kUninstall;
@@ -183,8 +231,10 @@ CommandLine ParseCommandLine(std::wstring_view text, bool named_uninstaller) {
 }
 
 std::wstring_view UsageOf(Role role) {
-  return role == Role::kInstall ? L"Usage: Setup.exe [/S] [/D=<folder>]"
-                                : L"Usage: Uninstall.exe [/S]";
+  return role == Role::kInstall
+             ? L"Usage: Setup.exe [/S | /PASSIVE] [/COMPONENTS=<id>,...] [/LOG=<file>]\n"
+               L"    [/LANG=<language>] [/ALLOWDOWNGRADE] [/D=<folder>]"
+             : L"Usage: Uninstall.exe [/S]";
 }
 
 }  // namespace vsk::installer

@@ -1,11 +1,13 @@
 // The program's command line, in one of three forms:
 //
 //   installer:  Varnskell.exe "/SOURCE=<setup>" "/DATA=<archive copy>"
-//                             [/HANDLES=<setup>,<copy>] [/S] [/D=<folder>]
+//                             [/HANDLES=<setup>,<copy>] [/S] [/PASSIVE]
+//                             [/COMPONENTS=<id>,...] [/LOG=<file>] [/LANG=<tag>]
+//                             [/ALLOWDOWNGRADE] [/D=<folder>]
 //     as a launcher starts it: /SOURCE= and /DATA= first, exactly once each,
 //     then the two inherited handles of those files when the launcher could
-//     hand them down, then the user's own switches, /D= last (it takes the
-//     rest of the line);
+//     hand them down, then the user's own switches in any order, each at
+//     most once, /D= last (it takes the rest of the line);
 //   uninstaller: Uninstall.exe [/S]  (or Varnskell.exe /UNINSTALL [/S]);
 //   clean-up copy: <copy> /UNINSTALL /CLEANUP=<handles>  (see uninstallation.hpp).
 //
@@ -35,8 +37,7 @@ struct CommandLine {
   std::wstring source;  // /SOURCE=: the setup file, which carries the second block
   std::wstring data;    // /DATA=: the copy of the first archive
   std::wstring target;  // /D=: the install folder; empty for the default
-  // Switches that follow the wizard's choices without a window (filled in
-  // by the parser as the install side takes them on):
+  // Switches that make the wizard's choices without a window:
   //   /COMPONENTS=a,b   exactly these components (ids), required ones added
   //   /LOG=<file>       a UTF-8 log of what the run did
   //   /LANG=<tag>       the UI language ("de", "ja", ...), not the user's

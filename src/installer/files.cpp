@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <vsk/unicode.hpp>
@@ -123,6 +124,25 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   DWORD written = 0;
   return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
+}
+
+}  // namespace vsk::installer
+
+namespace vsk::installer {
+
+bool WriteTextFile(const std::wstring& path, std::wstring_view text) {
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(L'\n', at), text.size());
+    bytes += vsk::WideToUtf8(text.substr(at, end - at));
+    if (end < text.size()) bytes += "\r\n";
+    at = end + 1;
+  }
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = WriteAll(file, bytes);
+  return CloseHandle(file) && written;
 }
 
 }  // namespace vsk::installer

@@ -56,6 +56,10 @@ std::wstring_view FileNameOf(std::wstring_view path);
 // The whole of the open file `file` (read from its start), or nothing when
 // it cannot be read or is too large for a list.
 std::optional<std::string> ReadAll(HANDLE file);
+// Writes `text` to a new file `path` (replacing one there) as UTF-8, each
+// "\n" as a Windows line end.
+bool WriteTextFile(const std::wstring& path, std::wstring_view text);
+
 // Writes `bytes` to the open file `file`.
 bool WriteAll(HANDLE file, std::string_view bytes);
 

@@ -9,6 +9,9 @@
 #include <vsk/name_encoding.hpp>
 
 #include "files.hpp"
+#include "install_choices.hpp"
+#include "shell_integration.hpp"
+#include "upgrade.hpp"
 
 namespace vsk::installer {
 namespace {
@@ -34,7 +37,20 @@ bool IsInstallerMember(std::wstring_view name) {
   return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
 }
 
+std::wstring KeyPathOf(bool machine, const std::wstring& name) {
+  return Cat({machine ? L"HKLM\\" : L"HKCU\\", UninstallKeyPath(name)});
+}
+
+bool ListsName(const std::vector<std::wstring>& names, std::wstring_view name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::wstring& listed) { return SameName(listed, name); });
+}
+
 }  // namespace
+
+void SaveLog(const InstallRequest& request) {
+  if (!request.log_path.empty()) WriteTextFile(request.log_path, request.log);
+}
 
 Installation::Installation(InstallRequest& request, ProgressWindow* window)
     : request_(request),
@@ -44,7 +60,8 @@ Installation::Installation(InstallRequest& request, ProgressWindow* window)
       folders_(request_.elevated ? request_.target : std::wstring(), request_.target,
                new_folder_rights_.get()) {
   list_.machine = request_.elevated;
-  list_.product = request_.product.name;
+  list_.product = request_.identity;
+  list_.version = request_.product.version;
   // Named for the process, so that a run never meets a folder that another
   // left behind.
   aside_name_ = Cat({L"Setup-replaced-", Decimal(GetCurrentProcessId())});
@@ -69,6 +86,8 @@ void Installation::ForEachMember(bool install) {
       }
       const std::wstring& name = *decoded;
       if (first && IsInstallerMember(name)) return;
+      // A member of a component not chosen is neither checked nor written.
+      if (!IsChosenMember(request_.settings, request_.choices, name)) return;
       if (install) {
         InstallMember(component, archive, info, member, name);
       } else {
@@ -109,6 +128,11 @@ int Installation::Run() {
   if (!folders_.Get(request_.target, HeldFolders::Reach::kOpen, problem) && !problem.empty()) {
     Fail(problem);
   }
+  // Another installer's earlier install goes first, and must go.
+  if (const std::wstring& key = request_.settings.migrate_uninstall_key; !key.empty()) {
+    if (!MigrateFrom(key, problem)) Fail(problem);
+    Note(L"Removed the earlier installation of", key);
+  }
   const HANDLE target = Folder(L"", HeldFolders::Reach::kCreate);
   if (const HANDLE list = OpenFileIn(target, kInstallListName)) {
     if (!request_.elevated || IsTrusted(list, Trust::kOwnerAndWriters)) {
@@ -116,7 +140,7 @@ int Installation::Run() {
     }
     CloseHandle(list);
   }
-  previous_key_ = SaveUninstallKey(UninstallRoot(request_.elevated), request_.product.name);
+  previous_key_ = SaveUninstallKey(UninstallRoot(request_.elevated), request_.identity);
   ForEachMember(true);
   InstallUninstaller();
   // Past this point nothing fails: the new install is complete.
@@ -175,6 +199,7 @@ void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& 
   done_stored_ += member_stored_;
   member_stored_ = 0;
   list_.files.push_back(name);
+  Note(L"Installed", PathOf(name));
 }
 
 // What ExpandEntry does for a stored member (a plain copy, which it never
@@ -248,8 +273,8 @@ bool Installation::DropSetAside() {
 }
 
 // Uninstall.exe is this very program; it knows from its name that it
-// uninstalls. Then the list of what it is to remove, then the key that
-// points to it.
+// uninstalls. Then the shortcuts and the PATH entry, the list of what it is
+// to remove, and the key that points to it.
 void Installation::InstallUninstaller() {
   const HANDLE self = CreateFileW(OwnPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -257,14 +282,54 @@ void Installation::InstallUninstaller() {
   CloseHandle(self);
   if (!program) Fail(Cat({L"Cannot read ", OwnPath()}));
   WriteNew(kUninstallerName, *program);
+  // The shortcuts point to the files, the uninstaller's too; the list
+  // records them.
+  AddToShell();
   WriteNew(kInstallListName, FormatInstallList(list_));
   const std::uint64_t bytes = installed_bytes_ + program->size();
+  const SetupSettings& settings = request_.settings;
   key_written_ = true;
-  if (!WriteUninstallKey(UninstallRoot(request_.elevated),
-                         {request_.product, request_.target, PathOf(kUninstallerName),
-                          static_cast<std::uint32_t>((bytes + 1023) / 1024)})) {
+  if (!WriteUninstallKey(
+          UninstallRoot(request_.elevated),
+          {request_.product, request_.identity, request_.target, PathOf(kUninstallerName),
+           static_cast<std::uint32_t>((bytes + 1023) / 1024), settings.display_name,
+           settings.display_icon.empty() ? std::wstring() : PathOf(settings.display_icon),
+           settings.url_info_about, settings.help_link, settings.contact})) {
     Fail(Cat({L"Cannot register ", request_.product.name, L" for uninstalling."}));
   }
+  Note(L"Registered", KeyPathOf(request_.elevated, request_.identity));
+}
+
+// The shortcuts and the PATH entry the choices ask for. The new list keeps
+// what an earlier install here added and this one wants again (a PATH
+// entry already there is not added twice); Undo removes only what this run
+// added.
+void Installation::AddToShell() {
+  std::wstring problem;
+  const bool added = AddShellIntegration(request_.settings, request_.choices, request_.product,
+                                         request_.elevated, shell_added_, problem);
+  list_.shell = shell_added_;
+  if (!added) Fail(problem);
+  for (const std::wstring& link : shell_added_.links)
+    Note(L"Created the shortcut", link);
+  const ShellRecord* earlier = previous_ ? &previous_->shell : nullptr;
+  if (!shell_added_.path_entry.empty()) {
+    Note(shell_added_.path_machine ? L"Added to the machine's PATH" : L"Added to the user's PATH",
+         shell_added_.path_entry);
+  } else if (earlier != nullptr && request_.choices.path != PathScope::kNone &&
+             earlier->path_machine == (request_.choices.path == PathScope::kMachine) &&
+             SameName(earlier->path_entry, PathOf(request_.settings.modify_path))) {
+    list_.shell.path_entry = earlier->path_entry;
+    list_.shell.path_machine = earlier->path_machine;
+  }
+  if (earlier != nullptr) {
+    for (const std::wstring& folder : earlier->folders)
+      if (!ListsName(list_.shell.folders, folder)) list_.shell.folders.push_back(folder);
+  }
+}
+
+void Installation::Note(std::wstring_view what, std::wstring_view detail) {
+  request_.log += Cat({what, L": ", detail, L"\n"});
 }
 
 void Installation::WriteNew(std::wstring_view relative, std::string_view bytes) {
@@ -283,24 +348,45 @@ void Installation::RemovePreviousLeftovers() {
   for (const std::wstring& name : previous_->files) {
     const auto refusal = names_.Add(vsk::WideToUtf8(name));
     if (refusal && refusal->Problem == vsk::MemberNameProblem::kDuplicate) continue;
-    if (const HANDLE folder = FolderHolding(name)) {
-      DeleteIn(folder, FileNameOf(name));
+    const HANDLE folder = FolderHolding(name);
+    if (folder != nullptr && DeleteIn(folder, FileNameOf(name)) == Outcome::kDone) {
+      Note(L"Removed the earlier version's", PathOf(name));
     }
   }
   folders_.RemoveEmpty(request_.target, false);
+  RemovePreviousShellItems();
   if (previous_->machine != list_.machine || previous_->product != list_.product) {
     DeleteUninstallKey(UninstallRoot(previous_->machine), previous_->product);
   }
 }
 
+// What the earlier install added to the shell and this one did not keep.
+void Installation::RemovePreviousShellItems() {
+  ShellRecord obsolete = previous_->shell;
+  std::erase_if(obsolete.links,
+                [&](const std::wstring& link) { return ListsName(list_.shell.links, link); });
+  if (SameName(obsolete.path_entry, list_.shell.path_entry) &&
+      obsolete.path_machine == list_.shell.path_machine) {
+    obsolete.path_entry.clear();
+  }
+  RemoveShellIntegration(obsolete);
+}
+
 void Installation::Undo() {
   member_out_.reset();
+  // A link an earlier install here had was only rewritten: it stays.
+  if (previous_) {
+    std::erase_if(shell_added_.links, [&](const std::wstring& link) {
+      return ListsName(previous_->shell.links, link);
+    });
+  }
+  RemoveShellIntegration(shell_added_);
   if (key_written_) {
     const HKEY root = UninstallRoot(request_.elevated);
     if (previous_key_) {
-      RestoreUninstallKey(root, request_.product.name, *previous_key_);
+      RestoreUninstallKey(root, request_.identity, *previous_key_);
     } else {
-      DeleteUninstallKey(root, request_.product.name);
+      DeleteUninstallKey(root, request_.identity);
     }
   }
   for (auto file = created_files_.rbegin(); file != created_files_.rend(); ++file) {
@@ -327,6 +413,9 @@ void Installation::Fail(const std::wstring& message) {
   failing_ = true;
   Undo();
   const bool cancelled = window_ != nullptr && window_->CancelRequested();
+  Note(L"Failed", message);
+  Note(L"Undone", L"every file, key, shortcut and PATH entry this run added");
+  SaveLog(request_);
   EndWithReport(Cat({L"Setup failed. Nothing was installed.\n\n", message}),
                 Cat({request_.product.name, L" Setup"}), request_.silent || cancelled,
                 window_ != nullptr ? window_->handle() : nullptr,

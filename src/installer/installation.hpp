@@ -32,6 +32,7 @@
 #include "product_info.hpp"
 #include "progress_window.hpp"
 #include "setup_files.hpp"
+#include "setup_settings.hpp"
 #include "uninstall_key.hpp"
 
 namespace vsk::installer {
@@ -42,7 +43,17 @@ struct InstallRequest {
   ProductInfo product;
   bool elevated = false;
   bool silent = false;  // no message box, whether or not there is a window
+  SetupSettings settings;
+  InstallChoices choices;  // what to install; its target is `target`
+  std::wstring identity;   // the uninstall key's name
+  // What the run did, a line each, and the file it goes to at the end (on
+  // success and on failure alike); no log when empty.
+  std::wstring log;
+  std::wstring log_path;
 };
+
+// Writes `request.log` to `request.log_path`, when there is one.
+void SaveLog(const InstallRequest& request);
 
 class Installation final : public FailureHandler {
  public:
@@ -85,7 +96,10 @@ class Installation final : public FailureHandler {
   void SetAside(HANDLE folder, std::wstring_view relative);
   bool DropSetAside();
   void InstallUninstaller();
+  void AddToShell();
   void RemovePreviousLeftovers();
+  void RemovePreviousShellItems();
+  void Note(std::wstring_view what, std::wstring_view detail);
   void Undo();
 
   InstallRequest& request_;
@@ -109,6 +123,7 @@ class Installation final : public FailureHandler {
   std::optional<SavedKey> previous_key_;  // the key as it was before this run
 
   InstallList list_;
+  ShellRecord shell_added_;                     // what this run added to the shell, for Undo
   vsk::MemberNameSet names_;                    // every member's, for the check
   NameProbe name_probe_{request_.elevated};     // ... and whether the system stores it
   std::optional<vsk::TFileStream> member_out_;  // the member being written

@@ -16,11 +16,13 @@
 #include "command_line.hpp"
 #include "failure_handler.hpp"
 #include "files.hpp"
+#include "install_choices.hpp"
 #include "install_list.hpp"
 #include "installation.hpp"
 #include "product_info.hpp"
 #include "progress_window.hpp"
 #include "uninstallation.hpp"
+#include "upgrade.hpp"
 
 namespace {
 
@@ -39,23 +41,38 @@ bool IsNamedUninstaller() {
   return SameName(name, kUninstallerName);
 }
 
-// `folder` as an absolute path without a trailing "\" (relative ones are
-// taken from the current folder), or empty.
-std::wstring AbsoluteFolder(const std::wstring& folder) {
-  if (folder.empty()) return folder;
+// The log file /LOG= names, as an absolute path (the log is written at
+// the end, when the current folder may have changed).
+std::wstring LogPathOf(const CommandLine& args) {
+  if (args.log.empty()) return {};
   wchar_t buffer[MAX_PATH];
-  const DWORD length = GetFullPathNameW(folder.c_str(), MAX_PATH, buffer, nullptr);
-  if (length == 0 || length >= MAX_PATH) return {};
-  std::wstring path(buffer, length);
-  while (!path.empty() && path.back() == L'\\')
-    path.pop_back();
-  return path;
+  const DWORD length = GetFullPathNameW(args.log.c_str(), MAX_PATH, buffer, nullptr);
+  return length == 0 || length >= MAX_PATH ? args.log : std::wstring(buffer, length);
 }
 
-// Reports a run that ends before it has begun: a refused command line, a
-// setup it cannot read.
+// Reports a run that ends before it has written anything: a refused
+// command line, a setup it cannot read or must not install; in the log
+// too, when one is asked for.
 [[noreturn]] void EndEarly(const CommandLine& args, const std::wstring& message, int exit_code) {
+  if (args.role == Role::kInstall && !args.log.empty()) {
+    WriteTextFile(LogPathOf(args), Cat({L"Refused: ", message, L"\nNothing was changed.\n"}));
+  }
   EndWithReport(message, L"Setup", args.silent, nullptr, exit_code);
+}
+
+// A downgrade replaces a newer version: only when the vendor or the user
+// allows it.
+void CheckVersion(const InstallRequest& request, const CommandLine& args) {
+  const auto earlier = FindEarlierInstall(request.identity, request.elevated);
+  if (!earlier || CompareVersions(request.product.version, earlier->version) >= 0 ||
+      request.settings.allow_downgrade || args.allow_downgrade) {
+    return;
+  }
+  EndEarly(args,
+           Cat({request.product.name, L" ", earlier->version, L" is installed in ",
+                earlier->location, L": Setup does not replace it with the older version ",
+                request.product.version, L".\nUse /ALLOWDOWNGRADE to replace it all the same."}),
+           kExitNewerInstalled);
 }
 
 int Install(const CommandLine& args) {
@@ -68,10 +85,22 @@ int Install(const CommandLine& args) {
   if (!product) {
     EndEarly(args, Cat({args.source, L" is not the setup the launcher holds."}), kExitFailed);
   }
-  InstallRequest request{std::move(*files), {}, std::move(*product), IsElevated(), args.silent};
-  request.target = AbsoluteFolder(
-      args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
+  InstallRequest request{
+      std::move(*files), {}, std::move(*product), IsElevated(), args.silent, {}, {}, {}, {},
+      LogPathOf(args)};
+  // The settings are checked before anything is written: a malformed one
+  // refuses the whole setup.
+  auto settings = ReadSetupSettings(*request.files.data, problem);
+  if (!settings) EndEarly(args, problem, kExitFailed);
+  request.settings = std::move(*settings);
+  if (const std::wstring why = RefusalOfComponents(request.settings, args); !why.empty()) {
+    EndEarly(args, Cat({why, L"\n\n", UsageOf(Role::kInstall)}), vsk::kExitBadCommandLine);
+  }
+  request.identity = IdentityOf(request.settings, request.product);
+  request.choices = DefaultChoices(request.settings, request.product, request.elevated, args);
+  request.target = request.choices.target;
   if (request.target.empty()) EndEarly(args, L"No install folder.", kExitFailed);
+  CheckVersion(request, args);
 
   ProgressWindow window;
   const bool shown = !args.silent && window.Open(request.product.name);
@@ -79,8 +108,11 @@ int Install(const CommandLine& args) {
   current_run = &run;
   const int exit_code = run.Run();
   current_run = nullptr;
+  request.log += Cat({L"Done: exit code ", Decimal(static_cast<std::uintptr_t>(exit_code)), L"\n"});
+  SaveLog(request);
   if (shown) window.Show(100);
-  if (!args.silent) {
+  // /PASSIVE: the progress window only, no question and no confirmation.
+  if (!args.silent && !args.passive) {
     const ProductInfo& installed = request.product;
     MessageBoxW(
         shown ? window.handle() : nullptr,

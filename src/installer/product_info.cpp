@@ -43,9 +43,8 @@ constexpr GUID kProgramFiles = {
 constexpr GUID kLocalAppData = {
     0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
 
-// A known folder as the system knows it, never from the environment (which
-// an elevated program inherits from the user who started it); empty when
-// it cannot be told.
+}  // namespace
+
 std::wstring KnownFolder(const GUID& id) {
   using GetFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, wchar_t**);
   using FreeFn = void(WINAPI*)(void*);
@@ -57,8 +56,6 @@ std::wstring KnownFolder(const GUID& id) {
   if (free != nullptr) free(path);
   return folder;
 }
-
-}  // namespace
 
 void* SystemFunction(const wchar_t* dll, const char* name) {
   HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -117,13 +114,14 @@ bool IsElevated() {
   return elevation && reinterpret_cast<const TOKEN_ELEVATION*>(elevation.get())->TokenIsElevated;
 }
 
-std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated) {
+std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated,
+                                 std::wstring_view relative) {
   std::wstring folder = KnownFolder(elevated ? kProgramFiles : kLocalAppData);
   if (folder.empty()) return folder;
+  if (!elevated) folder += L"\\Programs";
+  if (!relative.empty()) return Cat({folder, L"\\", relative});
   if (elevated) {
     if (!product.publisher.empty()) folder = Cat({folder, L"\\", product.publisher});
-  } else {
-    folder += L"\\Programs";
   }
   return Cat({folder, L"\\", product.name});
 }

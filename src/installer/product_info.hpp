@@ -2,6 +2,8 @@
 // information (vskarc stamp --version-info) and the default install folder.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +31,15 @@ bool IsElevated();
 // publisher folder when there is no publisher),
 // <Local AppData>\Programs\<Product> otherwise: the known folders as the
 // system reports them (SHGetKnownFolderPath); empty when it cannot.
-std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated);
+// `relative`, when given, takes the place of <Publisher>\<Product> and of
+// <Product>.
+std::wstring DefaultTargetFolder(const ProductInfo& product, bool elevated,
+                                 std::wstring_view relative = {});
+
+// A known folder (FOLDERID_...) as the system knows it, never from the
+// environment (which an elevated program inherits from the user who started
+// it); empty when it cannot be told.
+std::wstring KnownFolder(const GUID& id);
 
 // Whether `folder` lies directly in Program Files: where a default folder
 // puts the publisher's folder, which the last uninstall removes when empty.

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <vsk/memory_stream.hpp>
+#include <vsk/name_encoding.hpp>
+
 #include "files.hpp"
 
 namespace vsk::installer {
@@ -40,6 +43,41 @@ std::unique_ptr<vsk::TStream> OpenSecondBlock(vsk::TStream& setup) {
   auto archive = vsk::OpenCheckedSecondBlock(setup);
   if (archive == nullptr) vsk::Raise(vsk::EPayloadDamaged());
   return archive;
+}
+
+std::optional<std::string> ReadMember(vsk::TStream& archive, std::wstring_view name,
+                                      std::wstring& problem) {
+  // Texts the installer reads (settings, licences) are small; anything
+  // larger is no such text.
+  constexpr std::int32_t kLargestText = 4 << 20;
+  archive.SetPosition(0);
+  vsk::TVSInstCompress component;
+  vsk::AttachLzmaMembers(component);
+  const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
+  std::optional<std::string> bytes;
+  vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& member) {
+    const auto wide = vsk::MemberNameToWide(member.Name, vsk::NameEncodingOf(info.Header));
+    if (bytes || !problem.empty() || !wide || !SameName(*wide, name)) return;
+    const vsk::EntryHeader& entry = member.Entry;
+    if (entry.ExpandedSize < 0 || entry.ExpandedSize > kLargestText) {
+      problem = Cat({name, L" is too large."});
+      return;
+    }
+    vsk::TMemoryStream out;
+    component.ExpandEntry(out, archive, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
+                          entry.Method, info.MethodId, entry.KeyFlag);
+    bytes.emplace(out.Memory().begin(), out.Memory().end());
+  });
+  return bytes;
+}
+
+std::optional<SetupSettings> ReadSetupSettings(vsk::TStream& archive, std::wstring& problem) {
+  const std::wstring name(kSettingsMember.begin(), kSettingsMember.end());
+  const auto text = ReadMember(archive, name, problem);
+  if (!problem.empty()) return std::nullopt;
+  auto settings = ParseSetupSettings(text ? *text : std::string(), problem);
+  if (!settings) problem = Cat({name, L" is not well formed.\n", problem});
+  return settings;
 }
 
 }  // namespace vsk::installer

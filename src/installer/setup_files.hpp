@@ -8,11 +8,14 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <vsk/vsk.hpp>
 
 #include "command_line.hpp"
+#include "setup_settings.hpp"
 
 namespace vsk::installer {
 
@@ -29,5 +32,17 @@ std::optional<SetupFiles> OpenSetupFiles(const CommandLine& args, std::wstring& 
 // which must outlive it. Raises when the setup carries no payload or its
 // second block does not lie whole inside the file.
 std::unique_ptr<vsk::TStream> OpenSecondBlock(vsk::TStream& setup);
+
+// The bytes of the member `name` of `archive` (the first archive's copy),
+// found by its decoded name without letter case; nothing when there is no
+// such member. A member too large for a text is refused (`problem`); a
+// damaged one raises.
+std::optional<std::string> ReadMember(vsk::TStream& archive, std::wstring_view name,
+                                      std::wstring& problem);
+
+// The setup's settings: Installer\Setup.ini of the first archive, or the
+// defaults when it has none; nothing, with `problem` set, when the member
+// is not well formed.
+std::optional<SetupSettings> ReadSetupSettings(vsk::TStream& archive, std::wstring& problem);
 
 }  // namespace vsk::installer

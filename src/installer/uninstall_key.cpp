@@ -28,21 +28,48 @@ std::wstring UninstallKeyPath(const std::wstring& product_name) {
   return Cat({L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", product_name});
 }
 
+std::wstring ReadUninstallValue(HKEY root, const std::wstring& name, const wchar_t* value) {
+  // RegGetValueW, unlike RegQueryValueExW, terminates what it reads.
+  const std::wstring path = UninstallKeyPath(name);
+  DWORD size = 0;
+  if (RegGetValueW(root, path.c_str(), value, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size < sizeof(wchar_t)) {
+    return {};
+  }
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(root, path.c_str(), value, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
+  return text;
+}
+
 bool WriteUninstallKey(HKEY root, const UninstallEntry& entry) {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(root, UninstallKeyPath(entry.product.name).c_str(), 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExW(root, UninstallKeyPath(entry.key).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   const std::wstring command = Cat({L"\"", entry.uninstaller, L"\""});
-  const bool written = SetString(key, L"DisplayName", entry.product.name) &&
-                       SetString(key, L"DisplayVersion", entry.product.version) &&
-                       SetString(key, L"Publisher", entry.product.publisher) &&
-                       SetString(key, L"InstallLocation", entry.location) &&
-                       SetString(key, L"UninstallString", command) &&
-                       SetString(key, L"QuietUninstallString", Cat({command, L" /S"})) &&
-                       SetNumber(key, L"EstimatedSize", entry.size_kib) &&
-                       SetNumber(key, L"NoModify", 1) && SetNumber(key, L"NoRepair", 1);
+  bool written = true;
+  for (const auto& [name, value] : {std::pair{L"DisplayIcon", &entry.display_icon},
+                                    {L"URLInfoAbout", &entry.url_info_about},
+                                    {L"HelpLink", &entry.help_link},
+                                    {L"Contact", &entry.contact}}) {
+    if (!value->empty()) written &= SetString(key, name, *value);
+  }
+  written = written &&
+            SetString(key, L"DisplayName",
+                      entry.display_name.empty() ? entry.product.name : entry.display_name) &&
+            SetString(key, L"DisplayVersion", entry.product.version) &&
+            SetString(key, L"Publisher", entry.product.publisher) &&
+            SetString(key, L"InstallLocation", entry.location) &&
+            SetString(key, L"UninstallString", command) &&
+            SetString(key, L"QuietUninstallString", Cat({command, L" /S"})) &&
+            SetNumber(key, L"EstimatedSize", entry.size_kib) && SetNumber(key, L"NoModify", 1) &&
+            SetNumber(key, L"NoRepair", 1);
   RegCloseKey(key);
   return written;
 }

@@ -16,13 +16,24 @@ namespace vsk::installer {
 
 struct UninstallEntry {
   const ProductInfo& product;
+  std::wstring key;          // the key's name: the product's identity
   std::wstring location;     // the install folder
   std::wstring uninstaller;  // full path of Uninstall.exe
   std::uint32_t size_kib = 0;
+  // Shown in the "Apps" list; empty ones are not written (DisplayName:
+  // the product's name then).
+  std::wstring display_name;
+  std::wstring display_icon;  // an absolute path, perhaps with ",<index>"
+  std::wstring url_info_about;
+  std::wstring help_link;
+  std::wstring contact;
 };
 
 HKEY UninstallRoot(bool elevated);
 std::wstring UninstallKeyPath(const std::wstring& product_name);
+
+// A string value of the key `name`; empty when there is none.
+std::wstring ReadUninstallValue(HKEY root, const std::wstring& name, const wchar_t* value);
 
 // False when the key or one of its values could not be written.
 bool WriteUninstallKey(HKEY root, const UninstallEntry& entry);

@@ -14,7 +14,9 @@
 #include "held_folders.hpp"
 #include "install_list.hpp"
 #include "product_info.hpp"
+#include "shell_integration.hpp"
 #include "uninstall_key.hpp"
+#include "upgrade.hpp"
 
 namespace vsk::installer {
 namespace {
@@ -168,6 +170,17 @@ bool IsUninstallerIn(HANDLE file, HANDLE folder) {
   return !folder_path.empty() && SameName(file_path, Joined(folder_path, kUninstallerName));
 }
 
+// Whether the key `name` still records the install in `folder` at
+// `version`: a newer version, installed over this one elsewhere or later,
+// owns the key then, and an older uninstaller leaves it alone.
+bool KeyIsOurs(HKEY root, const std::wstring& name, std::wstring_view folder,
+               std::wstring_view version) {
+  const std::wstring location = ReadUninstallValue(root, name, L"InstallLocation");
+  const std::wstring registered = ReadUninstallValue(root, name, L"DisplayVersion");
+  return (location.empty() || SameName(location, folder)) &&
+         (version.empty() || CompareVersions(registered, version) <= 0);
+}
+
 }  // namespace
 
 int Uninstallation::Run() {
@@ -220,7 +233,10 @@ int Uninstallation::Run() {
     }
     Fail(Cat({L"Cannot remove ", Joined(folder, list->files.front()), L" (and perhaps more)."}));
   }
-  DeleteUninstallKey(UninstallRoot(list->machine), list->product);
+  RemoveShellIntegration(list->shell);
+  const HKEY root = UninstallRoot(list->machine);
+  if (KeyIsOurs(root, list->product, folder, list->version))
+    DeleteUninstallKey(root, list->product);
   const HANDLE parent =
       parent_goes ? folders.Get(FolderOf(folder), HeldFolders::Reach::kOpen, problem) : nullptr;
   const bool restart = program != nullptr && ScheduleRemoval(program, home, parent, self, elevated);

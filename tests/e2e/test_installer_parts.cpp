@@ -6,6 +6,7 @@
 // names it refuses is the engine's MemberNameSet, tested with the engine.)
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@
 #include "command_line.hpp"
 #include "folder_rights.hpp"
 #include "held_folders.hpp"
+#include "install_choices.hpp"
 #include "install_list.hpp"
+#include "setup_settings.hpp"
+#include "upgrade.hpp"
 #include "vsk/unicode.hpp"
 
 namespace vsk::installer {
@@ -53,6 +57,35 @@ TEST(InstallerCommandLine, ReadsTheLaunchersSwitchesAndTheUsers) {
     EXPECT_EQ(args.target, c.target);
     EXPECT_EQ(args.silent, c.silent);
     EXPECT_EQ(args.handles, c.handles);
+  }
+}
+
+// The user's own switches come in any order between the launcher's and /D=.
+TEST(InstallerCommandLine, ReadsTheWizardsSwitchesInAnyOrder) {
+  const std::wstring launcher = kLauncherPart;
+  const struct {
+    std::wstring text;
+    std::optional<std::vector<std::wstring>> components;
+    const wchar_t* log;
+    const wchar_t* language;
+    bool silent, passive, allow_downgrade;
+  } cases[] = {
+      {launcher, std::nullopt, L"", L"", false, false, false},
+      {launcher + LR"( /COMPONENTS=apps,plugins "/LOG=C:\a b\setup.log" /S)",
+       std::vector<std::wstring>{L"apps", L"plugins"}, LR"(C:\a b\setup.log)", L"", true, false,
+       false},
+      {launcher + L" /HANDLES=8,12 /allowdowngrade /lang=pt-BR /Passive /components= /D=C:\\x",
+       std::vector<std::wstring>{}, L"", L"pt-BR", false, true, true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args = ParseCommandLine(c.text, false);
+    EXPECT_EQ(args.refusal, L"") << WideToUtf8(c.text);
+    EXPECT_EQ(args.components, c.components) << WideToUtf8(c.text);
+    EXPECT_EQ(args.log, c.log);
+    EXPECT_EQ(args.language, c.language);
+    EXPECT_EQ(args.silent, c.silent);
+    EXPECT_EQ(args.passive, c.passive);
+    EXPECT_EQ(args.allow_downgrade, c.allow_downgrade);
   }
 }
 
@@ -100,6 +133,16 @@ TEST(InstallerCommandLine, RefusesWhatItDoesNotExpectWhereItDoesNotExpectIt) {
       {launcher + L" /HANDLES=1,2 /HANDLES=3,4", false, false},
       {launcher + L" /S /HANDLES=1,2", false, true},
       {launcher + L" /S /S", false, true},
+      {launcher + L" /LOG=a /S /LOG=b", false, true},
+      {launcher + L" /PASSIVE /passive", false, false},
+      {launcher + L" /LOG=", false, false},
+      {launcher + L" /LANG=", false, false},
+      {launcher + L" /LANG=d e", false, false},
+      {launcher + L" /COMPONENTS=a,,b", false, false},
+      {launcher + L" /COMPONENTS=a,", false, false},
+      {launcher + L" /S /HANDLES=1,2 /LOG=x", false, true},
+      {L"Uninstall.exe /LOG=x", true, false},
+      {L"Uninstall.exe /COMPONENTS=a", true, false},
       {launcher + L" /SILENT", false, false},
       {launcher + L" /Sx /S", false, true},
       {launcher + L" /D=", false, false},
@@ -128,12 +171,24 @@ TEST(InstallerCommandLine, RefusesWhatItDoesNotExpectWhereItDoesNotExpectIt) {
 }
 
 TEST(InstallerUninstallList, ReadsBackWhatItWrote) {
-  const InstallList list{true, L"Hello \u4e16\u754c", {L"a.txt", L"Data\\\u00e4.bin"}};
+  const InstallList list{true,
+                         L"Hello \u4e16\u754c",
+                         {L"a.txt", L"Data\\\u00e4.bin"},
+                         {{LR"(C:\S\Hello\Hello.lnk)", LR"(C:\S\Hello\Uninstall Hello.lnk)"},
+                          {LR"(C:\S\Hello)"},
+                          true,
+                          LR"(C:\P\Hello\bin)"},
+                         L"2.5.1"};
   const auto read = ParseInstallList(FormatInstallList(list));
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(read->machine);
   EXPECT_EQ(read->product, list.product);
   EXPECT_EQ(read->files, list.files);
+  EXPECT_EQ(read->shell.links, list.shell.links);
+  EXPECT_EQ(read->shell.folders, list.shell.folders);
+  EXPECT_TRUE(read->shell.path_machine);
+  EXPECT_EQ(read->shell.path_entry, list.shell.path_entry);
+  EXPECT_EQ(read->version, L"2.5.1");
 }
 
 // The list lies where its user may write: it must not steer the uninstaller
@@ -141,8 +196,232 @@ TEST(InstallerUninstallList, ReadsBackWhatItWrote) {
 TEST(InstallerUninstallList, RefusesAListThatPointsElsewhere) {
   for (const char* text :
        {"", "HKCU\r\n", "HKXX\r\nP\r\n", "HKCU\r\n..\\Other\r\n", "HKCU\r\nP\r\n..\\..\\x.dll\r\n",
-        "HKLM\r\nP\r\nC:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n\xff\xfe\r\n"}) {
+        "HKLM\r\nP\r\nC:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n\xff\xfe\r\n",
+        // Beyond the folder only links, folders and a PATH entry, by absolute path.
+        "HKCU\r\nP\r\n:link:C:\\Windows\\x.dll\r\n", "HKCU\r\nP\r\n:link:x.lnk\r\n",
+        "HKCU\r\nP\r\n:link:C:\\S\\..\\..\\x.lnk\r\n", "HKCU\r\nP\r\n:folder:..\\x\r\n",
+        "HKCU\r\nP\r\n:path:all:C:\\x\r\n", "HKCU\r\nP\r\n:delete:C:\\x\r\n",
+        "HKCU\r\n:version:1\r\n"}) {
     EXPECT_FALSE(ParseInstallList(text).has_value()) << text;
+  }
+}
+
+TEST(InstallerSetupSettings, ReadsEveryKey) {
+  std::wstring problem;
+  const auto settings = ParseSetupSettings(
+      "\xEF\xBB\xBF# made by hand\r\n"
+      "Identity = Hello\r\n"
+      "display_name = Hello 1.2 \xC3\x9C\r\n"
+      "install_folder = Example Ltd\\Hello\n"
+      "display_icon = bin\\hello.exe,1\n"
+      "url_info_about = https://example.com\n"
+      "help_link = https://example.com/help\n"
+      "contact = support@example.com\n"
+      "license = Installer\\License.txt\n"
+      "license.de = Installer\\License.de.txt\n"
+      "readme = docs\\README.txt\n"
+      "run = bin\\hello.exe\n"
+      "start_menu_folder = Example\\Hello\n"
+      "shortcut = bin\\hello.exe | Hello\n"
+      "shortcut = bin/tool.exe|Hello Tool\n"
+      "desktop_shortcut = bin\\hello.exe|Hello\n"
+      "modify_path = bin\n"
+      "path_default = machine\n"
+      "allow_downgrade = yes\n"
+      "migrate_uninstall_key = Hello 1.0\n"
+      "\n"
+      "[component applications]\n"
+      "flags = required\n"
+      "member = bin\\hello.exe\n"
+      "[ Component  plugins ]\n"
+      "DISPLAY_NAME = Plug-ins\n"
+      "description = Extra import filters\n"
+      "group = Extras\n"
+      "flags = disabled  hidden\n"
+      "depends = applications\n"
+      "member = plugins/a.dll\n"
+      "member = plugins\\b.dll\n",
+      problem);
+  ASSERT_TRUE(settings.has_value()) << WideToUtf8(problem);
+  EXPECT_EQ(settings->identity, L"Hello");
+  EXPECT_EQ(settings->display_name, L"Hello 1.2 \u00dc");
+  EXPECT_EQ(settings->install_folder, L"Example Ltd\\Hello");
+  EXPECT_EQ(settings->display_icon, L"bin\\hello.exe,1");
+  EXPECT_EQ(settings->url_info_about, L"https://example.com");
+  EXPECT_EQ(settings->help_link, L"https://example.com/help");
+  EXPECT_EQ(settings->contact, L"support@example.com");
+  ASSERT_EQ(settings->licenses.size(), 2u);
+  EXPECT_EQ(settings->licenses[0].language, L"");
+  EXPECT_EQ(settings->licenses[1].language, L"de");
+  EXPECT_EQ(settings->licenses[1].member, L"Installer\\License.de.txt");
+  EXPECT_EQ(settings->readme, L"docs\\README.txt");
+  EXPECT_EQ(settings->run, L"bin\\hello.exe");
+  EXPECT_EQ(settings->start_menu_folder, L"Example\\Hello");
+  ASSERT_EQ(settings->shortcuts.size(), 2u);
+  EXPECT_EQ(settings->shortcuts[0].target, L"bin\\hello.exe");
+  EXPECT_EQ(settings->shortcuts[0].name, L"Hello");
+  EXPECT_EQ(settings->shortcuts[1].target, L"bin\\tool.exe");
+  EXPECT_EQ(settings->shortcuts[1].name, L"Hello Tool");
+  ASSERT_TRUE(settings->desktop_shortcut.has_value());
+  EXPECT_EQ(settings->desktop_shortcut->name, L"Hello");
+  EXPECT_EQ(settings->modify_path, L"bin");
+  EXPECT_EQ(settings->path_default, PathScope::kMachine);
+  EXPECT_TRUE(settings->allow_downgrade);
+  EXPECT_EQ(settings->migrate_uninstall_key, L"Hello 1.0");
+  ASSERT_EQ(settings->components.size(), 2u);
+  const Component& apps = settings->components[0];
+  EXPECT_EQ(apps.id, L"applications");
+  EXPECT_EQ(apps.display_name, L"applications");
+  EXPECT_TRUE(apps.required);
+  EXPECT_FALSE(apps.disabled || apps.hidden);
+  EXPECT_EQ(apps.members, std::vector<std::wstring>{L"bin\\hello.exe"});
+  const Component& plugins = settings->components[1];
+  EXPECT_EQ(plugins.id, L"plugins");
+  EXPECT_EQ(plugins.display_name, L"Plug-ins");
+  EXPECT_EQ(plugins.description, L"Extra import filters");
+  EXPECT_EQ(plugins.group, L"Extras");
+  EXPECT_TRUE(plugins.disabled && plugins.hidden);
+  EXPECT_FALSE(plugins.required);
+  EXPECT_EQ(plugins.depends, std::vector<std::wstring>{L"applications"});
+  EXPECT_EQ(plugins.members, (std::vector<std::wstring>{L"plugins\\a.dll", L"plugins\\b.dll"}));
+}
+
+TEST(InstallerSetupSettings, TakesAnEmptyTextAsTheDefaults) {
+  std::wstring problem;
+  const auto settings = ParseSetupSettings("\r\n# nothing\r\n", problem);
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->identity, L"");
+  EXPECT_FALSE(settings->start_menu_folder.has_value());
+  EXPECT_EQ(settings->path_default, PathScope::kNone);
+  EXPECT_FALSE(settings->allow_downgrade);
+  EXPECT_TRUE(settings->components.empty());
+}
+
+// A typo never passes silently: the refusal names the line.
+TEST(InstallerSetupSettings, RefusesWhatItCannotTakeAndSaysWhere) {
+  const struct {
+    const char* text;
+    const wchar_t* line;
+  } cases[] = {
+      {"identiy = Hello\n", L"Line 1 "},
+      {"identity = Hello\nidentity = Other\n", L"Line 2 "},
+      {"identity\n", L"Line 1 "},
+      {"identity =\n", L"Line 1 "},
+      {"identity = a\\b\n", L"Line 1 "},
+      {"install_folder = ..\\Windows\n", L"Line 1 "},
+      {"install_folder = C:\\Windows\n", L"Line 1 "},
+      {"display_icon = bin\\a.exe,x\n", L"Line 1 "},
+      {"display_name = \xC3\n", L"Line 1 "},
+      {"shortcut = bin\\a.exe\n", L"Line 1 "},
+      {"shortcut = ..\\a.exe|A\n", L"Line 1 "},
+      {"shortcut = a.exe|A\\B\n", L"Line 1 "},
+      {"path_default = everyone\n", L"Line 1 "},
+      {"allow_downgrade = 1\n", L"Line 1 "},
+      {"license.d e = x.txt\n", L"Line 1 "},
+      {"license.de = a.txt\nlicense.DE = b.txt\n", L"Line 2 "},
+      {"[components a]\n", L"Line 1 "},
+      {"[component]\n", L"Line 1 "},
+      {"[component a b]\n", L"Line 1 "},
+      {"[component a\n", L"Line 1 "},
+      {"[component a]\n[component a]\n", L"Line 2 "},
+      {"[component a]\nidentity = Hello\n", L"Line 2 "},
+      {"member = a.txt\n", L"Line 1 "},
+      {"[component a]\nflags = required optional\n", L"Line 2 "},
+      {"[component a]\nmember = ..\\a.txt\n", L"Line 2 "},
+      {"[component a]\ngroup = x\ngroup = y\n", L"Line 3 "},
+      {"[component a]\ndepends = b\n", L"In the settings"},
+  };
+  for (const auto& c : cases) {
+    std::wstring problem;
+    EXPECT_FALSE(ParseSetupSettings(c.text, problem).has_value()) << c.text;
+    EXPECT_TRUE(problem.starts_with(c.line)) << c.text << " -> " << WideToUtf8(problem);
+  }
+}
+
+// Components: the defaults are every component but the disabled ones; a
+// /COMPONENTS= list is taken exactly; required ones and what a chosen one
+// depends on (transitively) are always added.
+TEST(InstallerChoices, ChoosesComponentsWithTheirRequiredAndDependencies) {
+  std::wstring problem;
+  const auto settings = ParseSetupSettings(
+      "start_menu_folder = Hello\nmodify_path = bin\npath_default = machine\n"
+      "[component core]\nflags = required\nmember = core.dll\n"
+      "[component extras]\nflags = disabled\ndepends = tools\nmember = x\\extra.dll\n"
+      "[component tools]\ndepends = base\nmember = tool.exe\nmember = shared.dll\n"
+      "[component base]\nflags = hidden\nmember = base.dll\nmember = shared.dll\n",
+      problem);
+  ASSERT_TRUE(settings.has_value()) << WideToUtf8(problem);
+  const ProductInfo product{L"Hello", L"1.0", L""};
+  const struct {
+    std::wstring line;
+    std::vector<bool> chosen;  // core, extras, tools, base
+  } cases[] = {
+      {L"", {true, false, true, true}},
+      {L" /COMPONENTS=", {true, false, false, false}},
+      {L" /COMPONENTS=extras", {true, true, true, true}},
+      {L" /COMPONENTS=base", {true, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine args =
+        ParseCommandLine(std::wstring(kLauncherPart) + c.line + LR"( /D=C:\Apps\Hello\)", false);
+    ASSERT_EQ(args.refusal, L"");
+    EXPECT_EQ(RefusalOfComponents(*settings, args), L"");
+    const InstallChoices choices = DefaultChoices(*settings, product, false, args);
+    EXPECT_EQ(choices.components, c.chosen) << WideToUtf8(c.line);
+    EXPECT_EQ(choices.target, LR"(C:\Apps\Hello)");
+    EXPECT_EQ(choices.start_menu_folder, L"Hello");
+    EXPECT_FALSE(choices.desktop_shortcut);
+    // Not elevated: the user's PATH in place of the machine's.
+    EXPECT_EQ(choices.path, PathScope::kUser);
+  }
+  InstallChoices choices;
+  choices.components = {true, false, false, true};
+  const struct {
+    const wchar_t* member;
+    bool installed;
+  } members[] = {{L"CORE.DLL", true},
+                 {L"x\\extra.dll", false},
+                 {L"tool.exe", false},
+                 {L"shared.dll", true},
+                 {L"unnamed.txt", true}};
+  for (const auto& m : members)
+    EXPECT_EQ(IsChosenMember(*settings, choices, m.member), m.installed) << WideToUtf8(m.member);
+
+  // Without /D= (and no earlier install): the vendor's folder below the
+  // user's Programs.
+  SetupSettings vendor;
+  vendor.identity = L"VskNeverInstalledProduct";
+  vendor.install_folder = L"Example Ltd\\Hello";
+  const std::wstring folder =
+      DefaultChoices(vendor, product, false, ParseCommandLine(kLauncherPart, false)).target;
+  EXPECT_TRUE(folder.ends_with(L"\\Programs\\Example Ltd\\Hello")) << WideToUtf8(folder);
+
+  const CommandLine unknown =
+      ParseCommandLine(std::wstring(kLauncherPart) + L" /COMPONENTS=core,plugins", false);
+  EXPECT_NE(RefusalOfComponents(*settings, unknown).find(L"\"plugins\""), std::wstring::npos);
+}
+
+TEST(InstallerVersions, CompareNumberByNumber) {
+  const struct {
+    const wchar_t* a;
+    const wchar_t* b;
+    int order;
+  } cases[] = {
+      {L"1.0", L"1.0", 0},
+      {L"1.0", L"1", 0},
+      {L"1.0.0.0", L"1", 0},
+      {L"1.9", L"1.10", -1},
+      {L"2.0", L"1.99.99", 1},
+      {L"1.02", L"1.2", 0},
+      {L"10", L"9", 1},
+      {L"1.0", L"1.0.1", -1},
+      {L"", L"0", 0},
+      {L"1.0-beta", L"1.0", 1},
+      {L"99999999999999999999", L"99999999999999999998", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
+    EXPECT_EQ(CompareVersions(c.b, c.a), -c.order) << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
   }
 }
 

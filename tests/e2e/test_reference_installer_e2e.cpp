@@ -11,6 +11,8 @@
 // After <windows.h>, which they need.
 #include <aclapi.h>
 #include <sddl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -615,6 +617,351 @@ TEST_F(ReferenceInstaller, InstallsIntoTheDefaultFolderWithoutD) {
   if (location.starts_with(program_files)) {
     EXPECT_TRUE(DisappearsWithin(fs::path(location).parent_path(), std::chrono::seconds(5)));
   }
+}
+
+// A registry value as it is stored, and its type; empty when it is not there.
+std::wstring ReadValue(HKEY root, const wchar_t* path, const wchar_t* name, DWORD* type = nullptr) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  DWORD size = 0;
+  DWORD kind = REG_NONE;
+  std::wstring value;
+  if (RegQueryValueExW(key, name, nullptr, &kind, nullptr, &size) == ERROR_SUCCESS) {
+    value.resize(size / sizeof(wchar_t) + 1);
+    RegQueryValueExW(key, name, nullptr, &kind, reinterpret_cast<BYTE*>(value.data()), &size);
+    value.resize(wcsnlen(value.c_str(), size / sizeof(wchar_t)));
+  }
+  if (type != nullptr) *type = kind;
+  RegCloseKey(key);
+  return value;
+}
+
+std::wstring KnownFolderPath(const GUID& id) {
+  wchar_t* path = nullptr;
+  std::wstring folder;
+  if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+// Where a link points, read through the shell's own link object.
+std::wstring LinkTarget(const fs::path& link) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* shell_link = nullptr;
+  IPersistFile* file = nullptr;
+  wchar_t target[MAX_PATH] = {};
+  if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                       reinterpret_cast<void**>(&shell_link)) == S_OK) {
+    if (shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) == S_OK &&
+        file->Load(link.wstring().c_str(), STGM_READ) == S_OK) {
+      shell_link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+    }
+    if (file != nullptr) file->Release();
+    shell_link->Release();
+  }
+  return target;
+}
+
+std::string TextOf(const fs::path& file) {
+  if (!fs::exists(file)) return "(no " + Utf8Of(file) + ")";
+  const Bytes bytes = ReadWholeFile(file);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A product with a Setup.ini: a required program, plug-ins and disabled
+// extras as components, a file no component names, shortcuts and a PATH
+// entry for the user. The user's PATH is saved and put back around each
+// test, and is made longer than 2048 characters (with a variable in it)
+// while the test runs.
+class ReferenceInstallerWithSettings : public ReferenceInstaller {
+ protected:
+  static constexpr wchar_t kEnvironment[] = L"Environment";
+
+  void SetUp() override {
+    saved_path_ = ReadValue(HKEY_CURRENT_USER, kEnvironment, L"Path", &saved_type_);
+    long_path_ = L"%SystemRoot%\\Vsk Long Path Test";
+    for (int i = 0; long_path_.size() <= 2100; ++i)
+      long_path_ += L";C:\\Some Tool " + std::to_wstring(i) + L"\\bin";
+    WritePath(long_path_, REG_EXPAND_SZ);
+  }
+
+  void TearDown() override {
+    if (saved_type_ == REG_NONE) {
+      HKEY key = nullptr;
+      RegOpenKeyExW(HKEY_CURRENT_USER, kEnvironment, 0, KEY_SET_VALUE, &key);
+      RegDeleteValueW(key, L"Path");
+      RegCloseKey(key);
+    } else {
+      WritePath(saved_path_, saved_type_);
+    }
+    std::error_code ignored;
+    fs::remove_all(StartMenuFolder(), ignored);
+    ReferenceInstaller::TearDown();
+  }
+
+  static void WritePath(const std::wstring& value, DWORD type) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kEnvironment, 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+
+  std::string Settings() const {
+    return "display_name = " + product_ + " Deluxe\n" +
+           "display_icon = bin\\app.exe,0\n"
+           "url_info_about = https://example.com\n"
+           "help_link = https://example.com/help\n"
+           "contact = support@example.com\n"
+           "start_menu_folder = " +
+           product_ +
+           "\n"
+           "shortcut = bin/app.exe | App\n"
+           "modify_path = bin\n"
+           "path_default = user\n"
+           "[component app]\nflags = required\nmember = bin\\app.exe\n"
+           "[component plugins]\ndisplay_name = Plug-ins\n"
+           "member = plugins\\a.dll\nmember = plugins\\b.dll\n"
+           "[component extras]\nflags = disabled\nmember = extras\\x.txt\n";
+  }
+
+  void MakeProduct(const std::string& settings) {
+    ArchiveBuilder first;
+    first.Stored("Installer\\Setup.ini", ToBytes(settings));
+    first.Stored("bin\\app.exe", ToBytes("app")).Stored("docs\\readme.txt", ToBytes("readme"));
+    ArchiveBuilder second;
+    second.Stored("plugins\\a.dll", ToBytes("a")).Stored("plugins\\b.dll", ToBytes("b"));
+    second.Stored("extras\\x.txt", ToBytes("x"));
+    MakeSetup(first, second);
+  }
+
+  // The installer as the launcher starts it, with the user's `switches`
+  // (/D= last when one is given).
+  int RunInstaller(const std::vector<std::string>& switches) {
+    std::vector<std::string> line = {"/SOURCE=" + Utf8Of(setup_), "/DATA=" + data_};
+    line.insert(line.end(), switches.begin(), switches.end());
+    return RunProcess(kInstaller, line, dir_.path().string()).exit_code;
+  }
+
+  fs::path StartMenuFolder() const {
+    return fs::path(KnownFolderPath(RunsElevated() ? FOLDERID_CommonPrograms : FOLDERID_Programs)) /
+           Wide(product_);
+  }
+
+  std::wstring UserPath(DWORD* type = nullptr) const {
+    return ReadValue(HKEY_CURRENT_USER, kEnvironment, L"Path", type);
+  }
+
+  std::wstring KeyValue(const wchar_t* name) const {
+    const std::wstring path = kUninstallKeys + Wide(product_);
+    const std::wstring value = ReadValue(HKEY_CURRENT_USER, path.c_str(), name);
+    return value.empty() ? ReadValue(HKEY_LOCAL_MACHINE, path.c_str(), name) : value;
+  }
+
+  std::wstring saved_path_;
+  DWORD saved_type_ = REG_NONE;
+  std::wstring long_path_;
+};
+
+// /S takes every default: the required and the enabled components and what
+// no component names, the Start-menu shortcuts, the user's PATH entry
+// (appended to a PATH longer than 2048 characters, which stays whole and
+// REG_EXPAND_SZ), the key's values; /LOG= says what was done. Uninstalling
+// removes exactly that: the links, their folder, the PATH entry and no other
+// part of the PATH, the key.
+TEST_F(ReferenceInstallerWithSettings, SilentInstallTakesTheDefaultsAndUninstallTakesThemBack) {
+  MakeProduct(Settings());
+  const fs::path log = dir_.path() / "setup log.txt";
+  ASSERT_EQ(RunInstaller({"/S", "/LOG=" + Utf8Of(log), "/D=" + Utf8Of(target_)}), 0) << TextOf(log);
+
+  EXPECT_EQ(TreeOf(target_), (std::set<std::string>{"bin", "bin/app.exe", "docs", "docs/readme.txt",
+                                                    "plugins", "plugins/a.dll", "plugins/b.dll",
+                                                    "Uninstall.exe", "Uninstall.lst"}));
+  const std::wstring target = Wide(Utf8Of(target_));
+  const fs::path menu = StartMenuFolder();
+  EXPECT_EQ(TreeOf(menu), (std::set<std::string>{"App.lnk", "Uninstall " + product_ + ".lnk"}));
+  EXPECT_EQ(LinkTarget(menu / "App.lnk"), target + L"\\bin\\app.exe");
+  EXPECT_EQ(LinkTarget(menu / ("Uninstall " + product_ + ".lnk")), target + L"\\Uninstall.exe");
+  DWORD type = REG_NONE;
+  EXPECT_EQ(UserPath(&type), long_path_ + L";" + target + L"\\bin");
+  EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+  const struct {
+    const wchar_t* name;
+    std::wstring value;
+  } values[] = {
+      {L"DisplayName", Wide(product_) + L" Deluxe"},
+      {L"DisplayIcon", target + L"\\bin\\app.exe,0"},
+      {L"URLInfoAbout", L"https://example.com"},
+      {L"HelpLink", L"https://example.com/help"},
+      {L"Contact", L"support@example.com"},
+      {L"DisplayVersion", L"2.5.1"},
+      {L"InstallLocation", target},
+  };
+  for (const auto& v : values)
+    EXPECT_EQ(KeyValue(v.name), v.value) << WideToUtf8(v.name);
+  const std::string text = TextOf(log);
+  for (const std::string& line :
+       {"Installed: " + Utf8Of(target_ / "plugins" / "b.dll") + "\r\n",
+        "Created the shortcut: " + Utf8Of(menu / "App.lnk") + "\r\n",
+        "Added to the user's PATH: " + Utf8Of(target_ / "bin") + "\r\n",
+        std::string("Registered: "), std::string("Done: exit code 0\r\n")}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+  // Installed again: the PATH entry is there once, the links stay.
+  ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 0);
+  EXPECT_EQ(UserPath(), long_path_ + L";" + target + L"\\bin");
+  EXPECT_EQ(LinkTarget(menu / "App.lnk"), target + L"\\bin\\app.exe");
+  // Another program appends its own entry after ours: it stays.
+  WritePath(UserPath() + L";C:\\Later Tool", REG_EXPAND_SZ);
+
+  EXPECT_EQ(RunUninstallerSilently(), 0);
+  EXPECT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
+  EXPECT_FALSE(fs::exists(menu));
+  EXPECT_EQ(UserPath(&type), long_path_ + L";C:\\Later Tool");
+  EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// /COMPONENTS= installs exactly the components it names, the required ones
+// and what no component names; an id the setup has not is refused (1639)
+// before anything is written, and so is a malformed Setup.ini (1).
+TEST_F(ReferenceInstallerWithSettings, ComponentsChooseTheFilesAndBadInputChangesNothing) {
+  MakeProduct(Settings());
+  ASSERT_EQ(RunInstaller({"/COMPONENTS=extras", "/S", "/D=" + Utf8Of(target_)}), 0);
+  EXPECT_EQ(TreeOf(target_),
+            (std::set<std::string>{"bin", "bin/app.exe", "docs", "docs/readme.txt", "extras",
+                                   "extras/x.txt", "Uninstall.exe", "Uninstall.lst"}));
+  ASSERT_EQ(RunUninstallerSilently(), 0);
+  ASSERT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
+
+  EXPECT_EQ(RunInstaller({"/S", "/COMPONENTS=plugins,nope", "/D=" + Utf8Of(target_)}), 1639);
+  MakeProduct(Settings() + "flags = disabled\n[component extras]\n");
+  const fs::path log = dir_.path() / "refused.log";
+  EXPECT_EQ(RunInstaller({"/S", "/LOG=" + Utf8Of(log), "/D=" + Utf8Of(target_)}), 1);
+  EXPECT_NE(TextOf(log).find("Line 20"), std::string::npos) << TextOf(log);
+
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(fs::exists(StartMenuFolder()));
+  EXPECT_EQ(UserPath(), long_path_);
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// A run that fails after it changed the shell (here at the uninstaller's
+// link, where a folder of that name stands) takes back the links and the
+// PATH entry it added, and leaves what was there before.
+TEST_F(ReferenceInstallerWithSettings, AFailureTakesBackTheShortcutsAndThePathEntry) {
+  MakeProduct(Settings());
+  const fs::path in_the_way = StartMenuFolder() / ("Uninstall " + product_ + ".lnk");
+  fs::create_directories(in_the_way);
+
+  EXPECT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 1);
+  EXPECT_EQ(TreeOf(StartMenuFolder()), std::set<std::string>{in_the_way.filename().string()});
+  EXPECT_EQ(UserPath(), long_path_);
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+}
+
+// A new version finds the earlier one through its key: without /D= it goes
+// into the folder the user chose then, and the files the new version no
+// longer has go.
+TEST_F(ReferenceInstallerWithSettings, AnUpgradeGoesWhereTheEarlierVersionIs) {
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("one")).Stored("old.txt", ToBytes("old")),
+            ArchiveBuilder(), "1.0");
+  ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 0);
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("two")).Stored("new.txt", ToBytes("new")),
+            ArchiveBuilder(), "1.10");
+  ASSERT_EQ(RunInstaller({"/S"}), 0);
+
+  EXPECT_EQ(TreeOf(target_),
+            (std::set<std::string>{"a.txt", "new.txt", "Uninstall.exe", "Uninstall.lst"}));
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("two"));
+  EXPECT_EQ(KeyValue(L"DisplayVersion"), L"1.10");
+  EXPECT_EQ(KeyValue(L"InstallLocation"), Wide(Utf8Of(target_)));
+}
+
+// An older version's uninstaller, run after a newer version was installed
+// elsewhere, removes its own files but leaves the newer version's key and
+// files; an older setup is refused (1638) and changes nothing, unless
+// /ALLOWDOWNGRADE says otherwise.
+TEST_F(ReferenceInstallerWithSettings, AnOlderVersionNeverReplacesOrUnregistersANewerOne) {
+  const fs::path old_folder = dir_.path() / "Old Place";
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("one")), ArchiveBuilder(), "1.9");
+  ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(old_folder)}), 0);
+  const std::string old_setup = Utf8Of(dir_.path() / "Old Setup.exe");
+  const std::string old_data = Utf8Of(dir_.path() / "old.vsk");
+  fs::copy_file(setup_, old_setup);
+  fs::copy_file(data_, old_data);
+  MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("two")), ArchiveBuilder(), "1.10");
+  ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 0);
+
+  EXPECT_EQ(
+      RunProcess(Utf8Of(old_folder / "Uninstall.exe"), {"/S"}, dir_.path().string()).exit_code, 0);
+  EXPECT_TRUE(DisappearsWithin(old_folder, std::chrono::seconds(30)));
+  EXPECT_EQ(KeyValue(L"DisplayVersion"), L"1.10");
+  EXPECT_EQ(KeyValue(L"InstallLocation"), Wide(Utf8Of(target_)));
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("two"));
+
+  const std::set<std::string> tree = TreeOf(target_);
+  const Bytes list = ReadWholeFile(target_ / "Uninstall.lst");
+  const std::vector<std::string> downgrade = {"/SOURCE=" + old_setup, "/DATA=" + old_data, "/S",
+                                              "/D=" + Utf8Of(target_)};
+  EXPECT_EQ(RunProcess(kInstaller, downgrade, dir_.path().string()).exit_code, 1638);
+  EXPECT_EQ(TreeOf(target_), tree);
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("two"));
+  EXPECT_EQ(ReadWholeFile(target_ / "Uninstall.lst"), list);
+  EXPECT_EQ(KeyValue(L"DisplayVersion"), L"1.10");
+
+  EXPECT_EQ(RunProcess(kInstaller,
+                       {"/SOURCE=" + old_setup, "/DATA=" + old_data, "/ALLOWDOWNGRADE", "/S",
+                        "/D=" + Utf8Of(target_)},
+                       dir_.path().string())
+                .exit_code,
+            0);
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("one"));
+  EXPECT_EQ(KeyValue(L"DisplayVersion"), L"1.9");
+}
+
+// A vendor moving from another installer names its key: its quiet uninstall
+// runs first (here an earlier product installed by this installer under
+// another name); one that fails stops the setup before anything is written.
+TEST_F(ReferenceInstallerWithSettings, MigrationRunsTheOtherInstallersQuietUninstallFirst) {
+  std::string other = product_ + " Other";
+  const std::wstring other_key = kUninstallKeys + Wide(other);
+  const fs::path other_folder = dir_.path() / "Other";
+  std::swap(product_, other);
+  MakeSetup(ArchiveBuilder().Stored("old.txt", ToBytes("old")), ArchiveBuilder(), "0.9");
+  std::swap(product_, other);
+  ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(other_folder)}), 0);
+  ASSERT_TRUE(ReadUninstallKey(Wide(other)).found);
+
+  MakeSetup(ArchiveBuilder()
+                .Stored("Installer\\Setup.ini", ToBytes("migrate_uninstall_key = " + other + "\n"))
+                .Stored("a.txt", ToBytes("a")),
+            ArchiveBuilder());
+  ASSERT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 0);
+  EXPECT_TRUE(DisappearsWithin(other_folder, std::chrono::seconds(30)));
+  EXPECT_FALSE(ReadUninstallKey(Wide(other)).found);
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("a"));
+  ASSERT_EQ(RunUninstallerSilently(), 0);
+  ASSERT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
+
+  // An uninstall that fails.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, other_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring failing = L"C:\\windows\\system32\\cmd.exe /c exit 3";
+  RegSetValueExW(key, L"QuietUninstallString", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(failing.c_str()),
+                 static_cast<DWORD>((failing.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  EXPECT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 1);
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
+  EXPECT_TRUE(ReadUninstallKey(Wide(other)).found);
+  DeleteUninstallKey(Wide(other));
 }
 
 // The installer with its window, started as the launcher starts it (without
