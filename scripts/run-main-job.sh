@@ -150,8 +150,11 @@ hello_setup=$(echo "$hello"/build/Hello-*.exe)
 # counterpart of).
 hello_dir="$WINEPREFIX/drive_c/Installed Hello"
 rm -rf "$hello_dir"
-echo "starting $hello_setup /S \"/D=C:\\Installed Hello\" under Wine"
-timeout 120 "$wine" "$hello_setup" /S "/D=C:\\Installed Hello"
+# Every component, the one disabled by default too, so that the whole
+# install tree is there to compare.
+components=/COMPONENTS=applications,plugins,experimental,docs
+echo "starting $hello_setup /S $components \"/D=C:\\Installed Hello\" under Wine"
+timeout 120 "$wine" "$hello_setup" /S "$components" "/D=C:\\Installed Hello"
 (cd "$hello/tree" && find . -type f | sort) | while read -r file; do
   cmp "$hello/tree/$file" "$hello_dir/$file" || exit 1
   echo "identical: ${file#./}"
