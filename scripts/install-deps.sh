@@ -11,6 +11,7 @@ packages=(
   lhasa libarchive-tools 7zip jlha-utils hyperfine python3 llvm
   dpkg-dev unzip osslsigncode openssl icoutils liblzma-dev nsis xz-utils time
   xvfb xauth locales xdotool imagemagick
+  fonts-wqy-microhei  # CJK glyphs for the wizard's Japanese, Chinese and Korean pages under Wine
 )
 
 # Wine takes its code page and UI language from the Unix locale: the tests
