@@ -397,7 +397,10 @@ migrates_from_cpack_nsis() {
   local old=$WINEPREFIX/drive_c/vsk-migrate-nsis
   key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
   bash "$root/tests/cpack/nsis_sample.sh" "$sdk" "$dir" "$work/deb/usr/bin" >/dev/null || return 1
-  rm -rf "$old"
+  # From a machine without the product (an earlier failed run may have
+  # left either install).
+  run_windows reg delete "$key" /f >/dev/null 2>&1
+  rm -rf "$old" "$WINEPREFIX/drive_c/Program Files/Hello" "$WINEPREFIX/drive_c/Program Files (x86)/Hello"
   # NSIS takes /D= last and unquoted.
   run_windows "$dir/$nsis" /S '/D=C:\vsk-migrate-nsis' || { echo "NSIS setup: $?"; return 1; }
   [ -f "$old/bin/hello.exe" ] || { echo "the NSIS setup installed nothing"; return 1; }
@@ -408,13 +411,14 @@ migrates_from_cpack_nsis() {
     sleep 1
   done
   [ ! -e "$old/bin/hello.exe" ] || { echo "the NSIS install stayed after ${waited} s"; return 1; }
-  value=$(run_windows reg query "$key" /v UninstallString | tr -d '\r')
+  # Ours, in Program Files (x86) for a 32-bit installer on 64-bit Windows.
+  value=$(run_windows reg query "$key" /v UninstallString | tr -d '\r' |
+    sed -nE 's/.*REG_SZ +"?([^"]*)"?.*/\1/p')
   case $value in
-    *'Program Files\Hello\Uninstall.exe'*) ;;
+    'C:\Program Files'*'\Hello\Uninstall.exe') ;;
     *) echo "the key is not ours: $value"; return 1 ;;
   esac
-  run_windows "$WINEPREFIX/drive_c/Program Files/Hello/Uninstall.exe" /S ||
-    { echo "our Uninstall.exe failed with $?"; return 1; }
+  run_windows "$value" /S || { echo "our Uninstall.exe failed with $?"; return 1; }
   ! run_windows reg query "$key" >/dev/null 2>&1 || { echo "the key stayed"; return 1; }
 }
 
