@@ -1,5 +1,7 @@
 #include "archive_builder.hpp"
 
+#include <vsk/name_encoding.hpp>
+
 #include <algorithm>
 
 namespace vsk::test {
@@ -99,6 +101,11 @@ ArchiveBuilder& ArchiveBuilder::Raw(const EntryHeader& entry, std::string_view n
   return *this;
 }
 
+ArchiveBuilder& ArchiveBuilder::Utf8Names() {
+  utf8_names_ = true;
+  return *this;
+}
+
 Bytes ArchiveBuilder::Build() const {
   ArchiveHeader header;
   header.Signature = kArchiveSignature;
@@ -108,6 +115,7 @@ Bytes ArchiveBuilder::Build() const {
   for (const auto& m : members_)
     total += static_cast<std::uint32_t>(m.entry.ExpandedSize);
   header.TotalSize = total_size_.value_or(static_cast<std::int32_t>(total));
+  if (utf8_names_) DeclareNameEncoding(header, NameEncoding::kUtf8);
   const auto head = EncodeArchiveHeader(header);
   Bytes out(head.begin(), head.end());
   for (const auto& m : members_) {

@@ -33,6 +33,9 @@ class ArchiveBuilder {
   ArchiveBuilder& MethodId(std::string_view id);
   ArchiveBuilder& ArchiveType(std::uint8_t type);
   ArchiveBuilder& TotalSize(std::int32_t total);  // default: sum of expanded sizes
+  // Declares the names UTF-8, as vskarc's archives do; without it they are
+  // in the reader's system code page, as in archives from before.
+  ArchiveBuilder& Utf8Names();
 
   // A stored member: expanded size and checksum describe `data`.
   ArchiveBuilder& Stored(std::string_view name, std::span<const std::uint8_t> data);
@@ -53,6 +56,7 @@ class ArchiveBuilder {
   std::array<char, 3> method_id_{'L', 'H', '5'};
   std::uint8_t archive_type_ = caMulti;
   std::optional<std::int32_t> total_size_;
+  bool utf8_names_ = false;
   std::vector<TestMember> members_;
 };
 

@@ -117,7 +117,7 @@ TEST_F(VskarcEscaping, MemberNamesInListingsTestReportsAndProgress) {
   const Bytes data = ToBytes("data");
   for (const Shown& name : kHostileNames) {
     const std::string archive =
-        dir_.Write("a.vsk", ArchiveBuilder().Stored(name.raw, data).Build());
+        dir_.Write("a.vsk", ArchiveBuilder().Utf8Names().Stored(name.raw, data).Build());
     const auto list = Run({"list", archive});
     EXPECT_EQ(list.exit_code, 0) << list.err;
     ExpectEscaped(list.out, name);
