@@ -19,7 +19,8 @@ status=0
 # Wine runs 32-bit Windows programs only where the kernel runs 32-bit code.
 # Where it cannot, win32 is still built (it is what ships) and the Windows
 # code is tested in the 64-bit build under Wine's 64-bit loader instead.
-presets=(host asan win32)
+# win32 first: the host build's VskCPack tests stamp its Setup.exe.
+presets=(win32 host asan)
 build_only=()
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "=== this machine cannot run 32-bit programs (the kernel's 32-bit emulation is off):"
