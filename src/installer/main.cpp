@@ -72,7 +72,7 @@ void CheckVersion(const InstallRequest& request, const CommandLine& args) {
            Cat({request.product.name, L" ", earlier->version, L" is installed in ",
                 earlier->location, L": Setup does not replace it with the older version ",
                 request.product.version, L".\nUse /ALLOWDOWNGRADE to replace it all the same."}),
-           kExitNewerInstalled);
+           vsk::kExitNewerInstalled);
 }
 
 int Install(const CommandLine& args) {

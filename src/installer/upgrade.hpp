@@ -14,10 +14,6 @@
 
 namespace vsk::installer {
 
-// The exit code of a refused downgrade (ERROR_PRODUCT_VERSION: another
-// version of the product is installed).
-inline constexpr int kExitNewerInstalled = 1638;
-
 struct EarlierInstall {
   std::wstring location;  // InstallLocation
   std::wstring version;   // DisplayVersion

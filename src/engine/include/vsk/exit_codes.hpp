@@ -12,6 +12,9 @@ inline constexpr int kExitSucceeded = 0;
 inline constexpr int kExitFailed = 1;
 // The user cancelled (ERROR_INSTALL_USEREXIT).
 inline constexpr int kExitCancelled = 1602;
+// A newer version of the product is installed: a downgrade refused
+// (ERROR_PRODUCT_VERSION).
+inline constexpr int kExitNewerInstalled = 1638;
 // The command line was refused (ERROR_INVALID_COMMAND_LINE).
 inline constexpr int kExitBadCommandLine = 1639;
 // Done, but a restart is needed to finish (ERROR_SUCCESS_REBOOT_REQUIRED).
