@@ -19,8 +19,10 @@
 #include "install_list.hpp"
 #include "installation.hpp"
 #include "product_info.hpp"
-#include "progress_window.hpp"
+#include "setup_settings.hpp"
+#include "strings.hpp"
 #include "uninstallation.hpp"
+#include "wizard.hpp"
 
 namespace {
 
@@ -73,22 +75,34 @@ int Install(const CommandLine& args) {
       args.target.empty() ? DefaultTargetFolder(request.product, request.elevated) : args.target);
   if (request.target.empty()) EndEarly(args, L"No install folder.", kExitFailed);
 
-  ProgressWindow window;
-  const bool shown = !args.silent && window.Open(request.product.name);
-  Installation run(request, shown ? &window : nullptr);
+  // ---- The wizard (wizard branch): the window, its language, the choices.
+  // The settings, the licence text and the sizes come from the install side
+  // (Installer\Setup.ini, DefaultChoices); until then, the defaults.
+  Wizard wizard(ChooseLanguage(args.language), args.source);
+  const SetupSettings settings;
+  InstallChoices choices{
+      request.target, {}, settings.start_menu_folder, false, settings.path_default};
+  bool shown = false;
+  if (!args.silent && !args.passive) {
+    auto chosen = wizard.Run(settings, request.product, choices, {});
+    if (!chosen) return vsk::kExitCancelled;
+    choices = std::move(*chosen);
+    request.target = choices.target;
+    shown = true;
+  } else if (!args.silent) {
+    shown = wizard.OpenProgress(request.product);
+  }
+  Installation run(request, shown ? &wizard : nullptr);
   current_run = &run;
   const int exit_code = run.Run();
   current_run = nullptr;
-  if (shown) window.Show(100);
-  if (!args.silent) {
-    const ProductInfo& installed = request.product;
-    MessageBoxW(
-        shown ? window.handle() : nullptr,
-        Cat({installed.name, L" ", installed.version, L" has been installed in ", request.target,
-             exit_code == vsk::kExitRestartNeeded ? L".\nRestart Windows to finish." : L"."})
-            .c_str(),
-        Cat({installed.name, L" Setup"}).c_str(), MB_OK | MB_ICONINFORMATION);
+  if (shown) wizard.Show(100);
+  if (shown && !args.passive) {
+    const FinishChoices finish = wizard.Finish(true, {});
+    if (finish.run) OpenInstalled(request.target, settings.run);
+    if (finish.show_readme) OpenInstalled(request.target, settings.readme);
   }
+  // ---- end of the wizard's call site.
   return exit_code;
 }
 
