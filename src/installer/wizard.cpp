@@ -227,10 +227,11 @@ bool Wizard::ConfirmUninstall(const ProductInfo& product, const std::wstring& fo
 FinishChoices Wizard::Finish(bool succeeded, const std::wstring& message) {
   FinishChoices ticked;
   if (dialog_ == nullptr) return ticked;
+  EnableWindow(buttons_[1], TRUE);
   ClearPage();
   page_ = Page::kFinish;
   const Text title = !succeeded      ? Text::kFailedTitle
-                     : uninstalling_ ? Text::kUninstallDone
+                     : uninstalling_ ? Text::kUninstallWindowTitle
                                      : Text::kFinishTitle;
   const Text body = uninstalling_ ? Text::kUninstallDone : Text::kFinishText;
   Add(L"STATIC", strings_.Format(title, {product_.name}), SS_NOPREFIX,
@@ -250,6 +251,7 @@ FinishChoices Wizard::Finish(bool succeeded, const std::wstring& message) {
   }
   SetButtons(uninstalling_ || !succeeded ? Text::kClose : Text::kFinish, false, false);
   Layout();
+  SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(buttons_[1]), TRUE);
   Wait();
   ticked.run = IsChecked(run_check_);
   ticked.show_readme = IsChecked(readme_check_);
@@ -399,7 +401,7 @@ void Wizard::Layout() {
     SendMessageW(control.window, WM_SETFONT,
                  reinterpret_cast<WPARAM>(control.big_font ? big_font_ : font_), TRUE);
   }
-  InvalidateRect(dialog_, nullptr, TRUE);
+  RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 INT_PTR CALLBACK Wizard::Procedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
@@ -497,6 +499,14 @@ void Wizard::Paint() {
 // ---- Pages -------------------------------------------------------------
 
 void Wizard::ClearPage() {
+  // The focus leaves the controls that go for a button that stays: a
+  // focused window destroyed or hidden would take the window's activation
+  // with it, and the keyboard would reach nothing.
+  for (const int button : {1, 2, 0}) {
+    if (!IsWindowEnabled(buttons_[button]) || !IsWindowVisible(buttons_[button])) continue;
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(buttons_[button]), TRUE);
+    break;
+  }
   for (const Control& control : controls_)
     DestroyWindow(control.window);
   controls_.clear();
@@ -590,6 +600,10 @@ void Wizard::ShowPage(Page page) {
   // Focus on Next, where Enter goes anyway; else on the page's first control.
   HWND focus = IsWindowEnabled(buttons_[1]) ? buttons_[1] : nullptr;
   if (page == Page::kLicense) focus = accept_;
+  if (page == Page::kFolder) focus = folder_edit_;
+  if (page == Page::kComponents) focus = component_list_;
+  if (page == Page::kStartMenu && start_menu_edit_ != nullptr && IsWindowEnabled(start_menu_edit_))
+    focus = start_menu_edit_;
   if (page == Page::kProgress) focus = buttons_[2];
   if (focus != nullptr) SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
   SendMessageW(dialog_, DM_SETDEFID, IDOK, 0);

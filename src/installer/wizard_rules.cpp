@@ -127,7 +127,7 @@ std::optional<FolderRefusal> FolderProblem(std::wstring_view folder, std::uint64
 }
 
 bool IsUsableStartMenuFolder(std::wstring_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || name.back() == L'\\') return false;
   for (const std::wstring_view part : PartsOf(name))
     if (!IsUsablePart(part) || IsDeviceName(part)) return false;
   return true;
