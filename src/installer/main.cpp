@@ -98,7 +98,9 @@ int Install(const CommandLine& args) {
   current_run = nullptr;
   if (shown) wizard.Show(100);
   if (shown && !args.passive) {
-    const FinishChoices finish = wizard.Finish(true, {});
+    const std::wstring note =
+        exit_code == vsk::kExitRestartNeeded ? wizard.strings().Get(Text::kRestartNeeded) : L"";
+    const FinishChoices finish = wizard.Finish(true, note);
     if (finish.run) OpenInstalled(request.target, settings.run);
     if (finish.show_readme) OpenInstalled(request.target, settings.readme);
   }

@@ -75,7 +75,8 @@ constexpr char kEnglish[] =
     "&Close\0"
     "%1 KB\0"
     "%1 MB\0"
-    "%1 GB\0";
+    "%1 GB\0"
+    "Restart Windows to finish the installation.\0";
 
 constexpr char kGerman[] =
     "%1 Setup\0"
@@ -146,7 +147,8 @@ constexpr char kGerman[] =
     "&Schließen\0"
     "%1 KB\0"
     "%1 MB\0"
-    "%1 GB\0";
+    "%1 GB\0"
+    "Starten Sie Windows neu, um die Installation abzuschließen.\0";
 
 constexpr char kFrench[] =
     "Installation de %1\0"
@@ -214,7 +216,8 @@ constexpr char kFrench[] =
     "&Fermer\0"
     "%1 Ko\0"
     "%1 Mo\0"
-    "%1 Go\0";
+    "%1 Go\0"
+    "Redémarrez Windows pour terminer l'installation.\0";
 
 constexpr char kSpanish[] =
     "Instalación de %1\0"
@@ -282,7 +285,8 @@ constexpr char kSpanish[] =
     "&Cerrar\0"
     "%1 KB\0"
     "%1 MB\0"
-    "%1 GB\0";
+    "%1 GB\0"
+    "Reinicie Windows para completar la instalación.\0";
 
 constexpr char kItalian[] =
     "Installazione di %1\0"
@@ -351,7 +355,8 @@ constexpr char kItalian[] =
     "&Chiudi\0"
     "%1 KB\0"
     "%1 MB\0"
-    "%1 GB\0";
+    "%1 GB\0"
+    "Riavviare Windows per completare l'installazione.\0";
 
 constexpr char kPortuguese[] =
     "Instalação do %1\0"
@@ -419,7 +424,8 @@ constexpr char kPortuguese[] =
     "&Fechar\0"
     "%1 KB\0"
     "%1 MB\0"
-    "%1 GB\0";
+    "%1 GB\0"
+    "Reinicie o Windows para concluir a instalação.\0";
 
 constexpr char kRussian[] =
     "Установка %1\0"
@@ -487,7 +493,8 @@ constexpr char kRussian[] =
     "&Закрыть\0"
     "%1 КБ\0"
     "%1 МБ\0"
-    "%1 ГБ\0";
+    "%1 ГБ\0"
+    "Перезапустите Windows, чтобы завершить установку.\0";
 
 constexpr char kJapanese[] =
     "%1 セットアップ\0"
@@ -556,7 +563,8 @@ constexpr char kJapanese[] =
     "閉じる(&C)\0"
     "%1 KB\0"
     "%1 MB\0"
-    "%1 GB\0";
+    "%1 GB\0"
+    "インストールを完了するには Windows を再起動してください。\0";
 
 constexpr char kChinese[] =
     "%1 安装程序\0"
@@ -622,7 +630,8 @@ constexpr char kChinese[] =
     "关闭(&C)\0"
     "%1 KB\0"
     "%1 MB\0"
-    "%1 GB\0";
+    "%1 GB\0"
+    "请重新启动 Windows 以完成安装。\0";
 
 constexpr char kKorean[] =
     "%1 설치\0"
@@ -689,7 +698,8 @@ constexpr char kKorean[] =
     "닫기(&C)\0"
     "%1KB\0"
     "%1MB\0"
-    "%1GB\0";
+    "%1GB\0"
+    "설치를 완료하려면 Windows를 다시 시작하십시오.\0";
 
 struct Language {
   const wchar_t* tag;

@@ -77,6 +77,7 @@ enum class Text : std::uint8_t {
   kKilobytes,
   kMegabytes,
   kGigabytes,
+  kRestartNeeded,
   kCount  // not a text: how many there are
 };
 

@@ -172,25 +172,26 @@ void Wizard::SetSizes(std::uint64_t always, std::vector<std::uint64_t> per_compo
 
 std::optional<InstallChoices> Wizard::Run(const SetupSettings& settings, const ProductInfo& product,
                                           InstallChoices defaults, std::wstring license_text) {
-  settings_ = settings;
-  product_ = product;
+  settings_ = &settings;
+  product_ = &product;
   choices_ = std::move(defaults);
-  choices_.components.resize(settings_.components.size(), false);
-  component_bytes_.resize(settings_.components.size(), 0);
+  choices_.components.resize(settings_->components.size(), false);
+  component_bytes_.resize(settings_->components.size(), 0);
   license_ = ForEdit(license_text);
   default_leaf_ = std::wstring(FileNameOf(choices_.target));
   pages_ = {Page::kWelcome};
   if (!license_.empty()) pages_.push_back(Page::kLicense);
   pages_.push_back(Page::kFolder);
-  for (const Component& component : settings_.components) {
+  for (const Component& component : settings_->components) {
     if (component.hidden) continue;
     pages_.push_back(Page::kComponents);
     break;
   }
-  if (settings_.start_menu_folder || settings_.desktop_shortcut || !settings_.modify_path.empty())
+  if (settings_->start_menu_folder || settings_->desktop_shortcut ||
+      !settings_->modify_path.empty())
     pages_.push_back(Page::kStartMenu);
   pages_.push_back(Page::kReady);
-  if (!Open(strings_.Format(Text::kSetupTitle, {product_.name}))) return std::nullopt;
+  if (!Open(strings_.Format(Text::kSetupTitle, {product_->name}))) return std::nullopt;
   page_index_ = 0;
   ShowPage(pages_[0]);
   if (Wait() != Outcome::kNext) {
@@ -203,17 +204,17 @@ std::optional<InstallChoices> Wizard::Run(const SetupSettings& settings, const P
 }
 
 bool Wizard::OpenProgress(const ProductInfo& product) {
-  product_ = product;
-  if (!Open(strings_.Format(Text::kSetupTitle, {product_.name}))) return false;
+  product_ = &product;
+  if (!Open(strings_.Format(Text::kSetupTitle, {product_->name}))) return false;
   ShowPage(Page::kProgress);
   return true;
 }
 
 bool Wizard::ConfirmUninstall(const ProductInfo& product, const std::wstring& folder) {
-  product_ = product;
+  product_ = &product;
   uninstall_folder_ = folder;
   uninstalling_ = true;
-  if (!Open(strings_.Format(Text::kUninstallWindowTitle, {product_.name}))) return false;
+  if (!Open(strings_.Format(Text::kUninstallWindowTitle, {product_->name}))) return false;
   ShowPage(Page::kUninstall);
   if (Wait() != Outcome::kNext) {
     DestroyWindow(dialog_);
@@ -234,18 +235,19 @@ FinishChoices Wizard::Finish(bool succeeded, const std::wstring& message) {
                      : uninstalling_ ? Text::kUninstallWindowTitle
                                      : Text::kFinishTitle;
   const Text body = uninstalling_ ? Text::kUninstallDone : Text::kFinishText;
-  Add(L"STATIC", strings_.Format(title, {product_.name}), SS_NOPREFIX,
+  Add(L"STATIC", strings_.Format(title, {product_->name}), SS_NOPREFIX,
       {kBesideIcon, 20, kBesideIconWidth, 56}, 0, true);
-  AddLabel(succeeded ? strings_.Format(body, {product_.name}) : message,
-           {kBesideIcon, 84, kBesideIconWidth, 140});
+  std::wstring text = strings_.Format(body, {product_->name});
+  if (!message.empty()) text = succeeded ? Cat({text, L"\n\n", message}) : message;
+  AddLabel(text, {kBesideIcon, 84, kBesideIconWidth, 140});
   int y = 236;
-  if (succeeded && !uninstalling_ && !settings_.run.empty()) {
-    run_check_ = Add(L"BUTTON", strings_.Format(Text::kRunProduct, {Literal(product_.name)}),
+  if (succeeded && settings_ != nullptr && !settings_->run.empty()) {
+    run_check_ = Add(L"BUTTON", strings_.Format(Text::kRunProduct, {Literal(product_->name)}),
                      BS_AUTOCHECKBOX | WS_TABSTOP, {kBesideIcon, y, kBesideIconWidth, 20});
     Check(run_check_, true);
     y += 26;
   }
-  if (succeeded && !uninstalling_ && !settings_.readme.empty()) {
+  if (succeeded && settings_ != nullptr && !settings_->readme.empty()) {
     readme_check_ = Add(L"BUTTON", strings_.Get(Text::kShowReadme), BS_AUTOCHECKBOX | WS_TABSTOP,
                         {kBesideIcon, y, kBesideIconWidth, 20});
   }
@@ -299,7 +301,7 @@ Wizard::Outcome Wizard::Wait() {
 }
 
 bool Wizard::ConfirmCancel() {
-  const std::wstring question = strings_.Format(Text::kConfirmCancel, {product_.name});
+  const std::wstring question = strings_.Format(Text::kConfirmCancel, {product_->name});
   std::wstring caption(GetWindowTextLengthW(dialog_), L'\0');
   GetWindowTextW(dialog_, caption.data(), static_cast<int>(caption.size() + 1));
   return MessageBoxW(dialog_, question.c_str(), caption.c_str(),
@@ -534,8 +536,8 @@ HWND Wizard::AddLabel(const std::wstring& text, Box box) {
 }
 
 void Wizard::SetHeader(Text title, Text subtitle) {
-  header_title_ = strings_.Format(title, {product_.name});
-  header_subtitle_ = strings_.Format(subtitle, {product_.name});
+  header_title_ = strings_.Format(title, {product_->name});
+  header_subtitle_ = strings_.Format(subtitle, {product_->name});
 }
 
 void Wizard::SetButtons(Text next, bool back, bool cancel) {
@@ -610,9 +612,9 @@ void Wizard::ShowPage(Page page) {
 }
 
 void Wizard::BuildWelcome() {
-  Add(L"STATIC", strings_.Format(Text::kWelcomeTitle, {product_.name}), SS_NOPREFIX,
+  Add(L"STATIC", strings_.Format(Text::kWelcomeTitle, {product_->name}), SS_NOPREFIX,
       {kBesideIcon, 20, kBesideIconWidth, 56}, 0, true);
-  AddLabel(strings_.Format(Text::kWelcomeText, {product_.name, product_.version}),
+  AddLabel(strings_.Format(Text::kWelcomeText, {product_->name, product_->version}),
            {kBesideIcon, 84, kBesideIconWidth, 200});
 }
 
@@ -627,7 +629,7 @@ void Wizard::BuildLicense() {
 
 void Wizard::BuildFolder() {
   SetHeader(Text::kFolderTitle, Text::kFolderSubtitle);
-  AddLabel(strings_.Format(Text::kFolderText, {product_.name}),
+  AddLabel(strings_.Format(Text::kFolderText, {product_->name}),
            {kMargin, kContentTop + 4, kContentWidth, 48});
   folder_edit_ = Add(L"EDIT", choices_.target, ES_AUTOHSCROLL | WS_TABSTOP,
                      {kMargin, kContentTop + 62, kContentWidth - 110, 23}, kFolderEditId);
@@ -655,8 +657,8 @@ void Wizard::BuildComponents() {
   SendMessageW(component_list_, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
   syncing_ = true;
   rows_.clear();
-  for (std::size_t i = 0; i < settings_.components.size(); ++i) {
-    const Component& component = settings_.components[i];
+  for (std::size_t i = 0; i < settings_->components.size(); ++i) {
+    const Component& component = settings_->components[i];
     if (component.hidden) continue;
     std::wstring name = component.display_name.empty() ? component.id : component.display_name;
     if (!component.group.empty()) name = Cat({component.group, L" \u203a ", name});
@@ -685,13 +687,13 @@ void Wizard::BuildComponents() {
 }
 
 void Wizard::BuildStartMenu() {
-  SetHeader(settings_.start_menu_folder ? Text::kStartMenuTitle : Text::kReadyTitle,
-            settings_.start_menu_folder ? Text::kStartMenuSubtitle : Text::kReadySubtitle);
+  SetHeader(settings_->start_menu_folder ? Text::kStartMenuTitle : Text::kReadyTitle,
+            settings_->start_menu_folder ? Text::kStartMenuSubtitle : Text::kReadySubtitle);
   int y = kContentTop + 4;
-  if (settings_.start_menu_folder) {
+  if (settings_->start_menu_folder) {
     AddLabel(strings_.Get(Text::kStartMenuText), {kMargin, y, kContentWidth, 32});
     start_menu_edit_ =
-        Add(L"EDIT", choices_.start_menu_folder.value_or(*settings_.start_menu_folder),
+        Add(L"EDIT", choices_.start_menu_folder.value_or(*settings_->start_menu_folder),
             ES_AUTOHSCROLL | WS_TABSTOP, {kMargin, y + 36, kContentWidth, 23}, kStartMenuEditId);
     no_shortcuts_ = Add(L"BUTTON", strings_.Get(Text::kNoShortcuts), BS_AUTOCHECKBOX | WS_TABSTOP,
                         {kMargin, y + 66, kContentWidth, 22}, kNoShortcutsId);
@@ -699,17 +701,17 @@ void Wizard::BuildStartMenu() {
     UpdateStartMenuControls();
     y += 104;
   }
-  if (settings_.desktop_shortcut) {
+  if (settings_->desktop_shortcut) {
     desktop_ = Add(L"BUTTON", strings_.Get(Text::kDesktopShortcut), BS_AUTOCHECKBOX | WS_TABSTOP,
                    {kMargin, y, kContentWidth, 22});
     Check(desktop_, choices_.desktop_shortcut);
     y += 30;
   }
-  if (!settings_.modify_path.empty()) {
+  if (!settings_->modify_path.empty()) {
     const Text texts[] = {Text::kPathNone, Text::kPathUser, Text::kPathMachine};
     for (int i = 0; i < 3; ++i) {
       const DWORD style = BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0);
-      path_options_[i] = Add(L"BUTTON", strings_.Format(texts[i], {Literal(product_.name)}), style,
+      path_options_[i] = Add(L"BUTTON", strings_.Format(texts[i], {Literal(product_->name)}), style,
                              {kMargin, y, kContentWidth, 22});
       y += 24;
     }
@@ -740,7 +742,7 @@ void Wizard::BuildProgress(Text title, Text subtitle) {
 
 void Wizard::BuildUninstall() {
   SetHeader(Text::kUninstallTitle, Text::kUninstallSubtitle);
-  AddLabel(strings_.Format(Text::kUninstallText, {product_.name}),
+  AddLabel(strings_.Format(Text::kUninstallText, {product_->name}),
            {kMargin, kContentTop + 4, kContentWidth, 48});
   Add(L"EDIT", uninstall_folder_, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP,
       {kMargin, kContentTop + 62, kContentWidth, 23});
@@ -750,24 +752,24 @@ std::wstring Wizard::Summary() const {
   const std::wstring_view indent = L"      ";
   std::wstring text = Cat({strings_.Get(Text::kSummaryFolder), L"\r\n", indent, choices_.target});
   std::wstring components;
-  for (std::size_t i = 0; i < settings_.components.size(); ++i) {
-    const Component& component = settings_.components[i];
+  for (std::size_t i = 0; i < settings_->components.size(); ++i) {
+    const Component& component = settings_->components[i];
     if (component.hidden || !choices_.components[i]) continue;
     components += Cat(
         {L"\r\n", indent, component.display_name.empty() ? component.id : component.display_name});
   }
   if (!components.empty())
     text += Cat({L"\r\n\r\n", strings_.Get(Text::kSummaryComponents), components});
-  if (settings_.start_menu_folder && choices_.start_menu_folder) {
+  if (settings_->start_menu_folder && choices_.start_menu_folder) {
     text += Cat({L"\r\n\r\n", strings_.Get(Text::kSummaryStartMenu), L"\r\n", indent,
                  *choices_.start_menu_folder});
   }
   std::wstring tasks;
-  if (settings_.desktop_shortcut && choices_.desktop_shortcut)
+  if (settings_->desktop_shortcut && choices_.desktop_shortcut)
     tasks += Cat({L"\r\n", indent, WithoutAccessKey(strings_.Get(Text::kDesktopShortcut))});
-  if (!settings_.modify_path.empty() && choices_.path != PathScope::kNone) {
+  if (!settings_->modify_path.empty() && choices_.path != PathScope::kNone) {
     const Text path = choices_.path == PathScope::kUser ? Text::kPathUser : Text::kPathMachine;
-    tasks += Cat({L"\r\n", indent, WithoutAccessKey(strings_.Format(path, {product_.name}))});
+    tasks += Cat({L"\r\n", indent, WithoutAccessKey(strings_.Format(path, {product_->name}))});
   }
   if (!tasks.empty()) text += Cat({L"\r\n\r\n", strings_.Get(Text::kSummaryTasks), tasks});
   return text;
@@ -858,7 +860,7 @@ bool Wizard::LeaveFolder(bool validate) {
     message =
         strings_.Format(refusal->text, {strings_.Size(RequiredBytes()), strings_.Size(available)});
   } else if (refusal->text == Text::kFolderNotAbsolute) {
-    message = strings_.Format(refusal->text, {product_.name});
+    message = strings_.Format(refusal->text, {product_->name});
   } else {
     message = strings_.Format(refusal->text, {refusal->argument});
   }
@@ -933,7 +935,7 @@ LRESULT Wizard::OnListNotify(const NMHDR& header) {
     if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
     const std::size_t row = draw.nmcd.dwItemSpec;
     if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && row < rows_.size() &&
-        settings_.components[rows_[row]].required) {
+        settings_->components[rows_[row]].required) {
       draw.clrText = GetSysColor(COLOR_GRAYTEXT);
     }
     return CDRF_DODEFAULT;
@@ -947,15 +949,15 @@ LRESULT Wizard::OnListNotify(const NMHDR& header) {
                              ((change.uNewState ^ change.uOldState) & LVIS_STATEIMAGEMASK) != 0;
   const bool ticked = (change.uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
   if (header.code == LVN_ITEMCHANGING) {
-    return check_changes && !ticked && settings_.components[index].required ? TRUE : FALSE;
+    return check_changes && !ticked && settings_->components[index].required ? TRUE : FALSE;
   }
   if (check_changes && ticked != choices_.components[index]) {
-    TickComponent(settings_.components, choices_.components, index, ticked);
+    TickComponent(settings_->components, choices_.components, index, ticked);
     SyncComponentChecks();
     UpdateSpace();
   }
   if ((change.uNewState & LVIS_FOCUSED) != 0 && description_ != nullptr)
-    SetWindowTextW(description_, settings_.components[index].description.c_str());
+    SetWindowTextW(description_, settings_->components[index].description.c_str());
   return 0;
 }
 
@@ -971,7 +973,7 @@ void Wizard::Browse() {
       reinterpret_cast<PathFn>(SystemFunction(L"shell32.dll", "SHGetPathFromIDListW"));
   const auto free_list = reinterpret_cast<FreeFn>(SystemFunction(L"shell32.dll", "ILFree"));
   if (browse == nullptr || path_of == nullptr) return;
-  const std::wstring title = strings_.Format(Text::kFolderSubtitle, {product_.name});
+  const std::wstring title = strings_.Format(Text::kFolderSubtitle, {product_->name});
   BROWSEINFOW info{};
   info.hwndOwner = dialog_;
   info.lpszTitle = title.c_str();

@@ -52,7 +52,8 @@ class Wizard final : public ProgressWindow {
   // a folder, a desktop link or a PATH entry to offer; ready), starting from
   // `defaults`. The choices when the user clicks Install, the window then
   // showing the progress page; nothing when the user cancels (the window is
-  // gone) or the window cannot be made.
+  // gone) or the window cannot be made. `settings` and `product` are used
+  // until Finish: they must live as long.
   std::optional<InstallChoices> Run(const SetupSettings& settings, const ProductInfo& product,
                                     InstallChoices defaults, std::wstring license_text);
   // The progress page alone, for an install without questions; false when
@@ -61,9 +62,10 @@ class Wizard final : public ProgressWindow {
   // The uninstaller's confirmation page: true when the user clicks
   // Uninstall, the window then showing the progress page.
   bool ConfirmUninstall(const ProductInfo& product, const std::wstring& folder);
-  // The last page, after the run: what it did (`succeeded`, else `message`)
-  // and, after a successful install, the offers the settings make (run the
-  // product, show the readme). Returns once the user closes it, with what
+  // The last page, after the run: what it did (`succeeded`; `message` says
+  // why not, or adds a note such as Restart text) and, after a successful
+  // install, the offers the settings make (run the product, show the
+  // readme). Returns once the user closes it, with what
   // they ticked; the window is gone then.
   FinishChoices Finish(bool succeeded, const std::wstring& message);
 
@@ -72,6 +74,8 @@ class Wizard final : public ProgressWindow {
   void PumpMessages() override;
   bool CancelRequested() const override { return cancel_requested_; }
   HWND handle() const override { return dialog_; }
+  // The texts in the run's language, for the run's own messages.
+  const Strings& strings() const { return strings_; }
 
  private:
   enum class Page : std::uint8_t {
@@ -159,8 +163,8 @@ class Wizard final : public ProgressWindow {
   bool syncing_ = false;  // the program, not the user, changes the check boxes
 
   // The run's inputs and what the user has chosen so far.
-  SetupSettings settings_;
-  ProductInfo product_;
+  const SetupSettings* settings_ = nullptr;  // the caller's, for the whole run
+  const ProductInfo* product_ = nullptr;
   InstallChoices choices_;
   std::wstring license_;
   std::wstring uninstall_folder_;

@@ -126,9 +126,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     else
       return 2;
   }
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  Wizard wizard(ChooseLanguage(language), self);
+  // The window carries another program's icon, as the installer carries
+  // the setup's: here Notepad's, which every Windows (and Wine) has.
+  wchar_t icon_source[MAX_PATH];
+  GetWindowsDirectoryW(icon_source, MAX_PATH);
+  lstrcatW(icon_source, L"\\notepad.exe");
+  Wizard wizard(ChooseLanguage(language), icon_source);
   const ProductInfo product{L"Hello", L"1.2.3", L"Example Ltd"};
   const SetupSettings settings = PreviewSettings();
   wizard.SetSizes(3 * 1024 * 1024, {5 * 1024 * 1024, 12 * 1024 * 1024 + 300 * 1024, 800 * 1024, 0});
