@@ -3,8 +3,9 @@
 # (wizard_preview.exe) as a person would, with the keyboard only, on a
 # virtual display of its own, in the Wine prefix WINEPREFIX names: every page
 # in English with a screenshot each (OUT_DIR/wizard-<page>.png), a refused
-# folder, a cancel that is taken back and one that is confirmed, the
-# uninstaller's pages, and the wizard in German and in Japanese. It checks
+# folder and a missing drive, a cancel that is taken back and one that is
+# confirmed, the uninstaller's pages, the progress page alone (/PASSIVE), and
+# the wizard in German and in Japanese. It checks
 # what the wizard hands back (the result file the preview writes).
 # With VSK_UPDATE_DOCS_IMAGES=<folder>, the screenshots are copied there too.
 set -euo pipefail
@@ -145,6 +146,15 @@ shot uninstall-finish
 key Return
 finish 0
 expect uninstalled
+
+# ---- Without questions: the progress page alone, the defaults taken.
+LC_ALL=C.UTF-8 start /PASSIVE
+shot passive
+finish 0
+expect 'target=C:\Program Files\Hello'
+expect 'components=1001'
+expect 'start_menu=Hello'
+if grep -q '^run=' "$RESULT"; then fail "a passive run showed the finish page"; fi
 
 # ---- German and Japanese, chosen from the user's locale and by /LANG=.
 LC_ALL=de_DE.UTF-8 start

@@ -56,7 +56,7 @@ constexpr wchar_t kLicense[] =
     L"1. You may install and use this software on any number of computers.\n"
     L"2. You may not remove this notice.\n"
     L"3. The software comes without any warranty, to the extent the law allows.\n\n"
-    L"Ünïcödé: Grüße, 日本語, 中文, 한국어, Русский.\n";
+    L"Ünïcödé: Grüße, Русский, Ελληνικά.\n";
 
 std::string Utf8(std::wstring_view text) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
