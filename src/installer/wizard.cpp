@@ -238,7 +238,11 @@ FinishChoices Wizard::Finish(bool succeeded, const std::wstring& message) {
   Add(L"STATIC", strings_.Format(title, {product_->name}), SS_NOPREFIX,
       {kBesideIcon, 20, kBesideIconWidth, 56}, 0, true);
   std::wstring text = strings_.Format(body, {product_->name});
-  if (!message.empty()) text = succeeded ? Cat({text, L"\n\n", message}) : message;
+  if (!succeeded) {
+    text = message;
+  } else if (!message.empty()) {
+    text = Cat({text, L"\n\n", message});
+  }
   AddLabel(text, {kBesideIcon, 84, kBesideIconWidth, 140});
   int y = 236;
   if (succeeded && settings_ != nullptr && !settings_->run.empty()) {
@@ -396,6 +400,10 @@ void Wizard::Layout() {
     MoveWindow(buttons_[i], Scale(lefts[i]), Scale(kButtonTop), Scale(kButtonWidth),
                Scale(kButtonHeight), TRUE);
     SendMessageW(buttons_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
+  if (component_list_ != nullptr) {
+    SendMessageW(component_list_, LVM_SETCOLUMNWIDTH, 0, Scale(kContentWidth - 110));
+    SendMessageW(component_list_, LVM_SETCOLUMNWIDTH, 1, Scale(80));
   }
   for (const Control& control : controls_) {
     MoveWindow(control.window, Scale(control.box.x), Scale(control.box.y), Scale(control.box.width),

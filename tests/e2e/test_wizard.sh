@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# test_wizard.sh WINE PREVIEW OUT_DIR: walks the reference installer's wizard
+# test_wizard.sh WINE PREVIEW OUT_DIR [SETUP VSKARC INSTALLER]: walks the reference installer's wizard
 # (wizard_preview.exe) as a person would, with the keyboard only, on a
 # virtual display of its own, in the Wine prefix WINEPREFIX names: every page
 # in English with a screenshot each (OUT_DIR/wizard-<page>.png), a refused
@@ -7,6 +7,9 @@
 # confirmed, the uninstaller's pages, the progress page alone (/PASSIVE), and
 # the wizard in German and in Japanese. It checks
 # what the wizard hands back (the result file the preview writes).
+# With SETUP (Setup.exe), VSKARC (vskarc.exe) and INSTALLER (the reference
+# installer), it also stamps a real setup and walks its wizard through to an
+# install, then checks the files it installed.
 # With VSK_UPDATE_DOCS_IMAGES=<folder>, the screenshots are copied there too.
 set -euo pipefail
 
@@ -20,7 +23,7 @@ if [ "${1:-}" != --on-display ]; then
   exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" "$0" --on-display "$@"
 fi
 shift
-WINE=$1 PREVIEW=$2 OUT=$3
+WINE=$1 PREVIEW=$2 OUT=$3 SETUP=${4:-} VSKARC=${5:-} INSTALLER=${6:-}
 mkdir -p "$OUT"
 RESULT="$OUT/wizard-result.txt"
 failures=0
@@ -167,6 +170,42 @@ key Return alt+a Return
 shot ja
 key Escape Left Return
 finish 1602
+
+# ---- A real setup: Setup.exe starts the reference installer, whose wizard
+# installs into the folder typed on its folder page.
+if [ -n "$SETUP" ]; then
+  work="$OUT/setup"
+  rm -rf "$work"
+  mkdir -p "$work/first/Installer" "$work/second/bin" "$work/second/docs"
+  cp "$INSTALLER" "$work/first/Installer/Varnskell.exe"
+  echo "hello" > "$work/second/bin/hello.txt"
+  echo "Grüße" > "$work/second/docs/Handbuch-Übersicht.txt"
+  (cd "$work" && "$WINE" "$VSKARC" create first.vsk -C first Installer > /dev/null &&
+    "$WINE" "$VSKARC" create second.vsk -C second bin docs > /dev/null &&
+    "$WINE" "$VSKARC" stamp "$SETUP" first.vsk second.vsk -o "Hello Setup.exe" \
+      --version-info ProductName=Hello --version-info ProductVersion=1.2.3 \
+      --version-info "CompanyName=Example Ltd" > /dev/null) || fail "cannot stamp the setup"
+  target_unix="${WINEPREFIX}/drive_c/Hello Wizard Setup"
+  rm -rf "$target_unix"
+  "$WINE" "$work/Hello Setup.exe" &
+  PREVIEW_PID=$!
+  WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name "^Hello Setup" | head -1)
+  sleep 1
+  shot setup-welcome
+  key Return ctrl+a
+  xdotool type --delay 20 'C:\Hello Wizard Setup'
+  key Return Return
+  timeout 60 bash -c "until [ -f '$target_unix/Uninstall.exe' ]; do sleep 0.5; done" ||
+    fail "nothing installed"
+  sleep 2
+  shot setup-finish
+  key Return
+  finish 0
+  [ "$(cat "$target_unix/bin/hello.txt" 2> /dev/null)" = hello ] || fail "bin/hello.txt missing"
+  [ -f "$target_unix/docs/Handbuch-Übersicht.txt" ] || fail "the docs member is missing"
+  "$WINE" "$target_unix/Uninstall.exe" /S || true
+  timeout 30 bash -c "while [ -e '$target_unix/bin' ]; do sleep 0.5; done" || true
+fi
 
 if [ -n "${VSK_UPDATE_DOCS_IMAGES:-}" ]; then
   cp "$OUT"/wizard-*.png "$VSK_UPDATE_DOCS_IMAGES/"
