@@ -165,11 +165,18 @@ key Return alt+a Return Return
 shot de
 key Escape Left Return
 finish 1602
+# Windows links CJK fonts to its UI font (SystemLink); Wine, here, gets the
+# same from a CJK font that has Latin letters too (fonts-wqy-microhei), for
+# this run only.
+link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+"$WINE" reg add "$link" /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f \
+  > /dev/null 2>&1
 LC_ALL=C.UTF-8 start /LANG=ja
 key Return alt+a Return
 shot ja
 key Escape Left Return
 finish 1602
+"$WINE" reg delete "$link" /v Tahoma /f > /dev/null 2>&1
 
 # ---- A real setup: Setup.exe starts the reference installer, whose wizard
 # installs into the folder typed on its folder page.
