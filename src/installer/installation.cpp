@@ -179,6 +179,7 @@ void Installation::InstallMember(vsk::TVSInstCompress& component, vsk::TStream& 
                                  const vsk::ArchiveInfo& info, const vsk::ArchiveMember& member,
                                  const std::wstring& name) {
   CheckCancel();
+  if (window_ != nullptr) window_->ShowFile(name);
   member_name_ = name;
   member_stored_ = member.Entry.CompressedSize;
   const HANDLE file = CreateNew(name);

@@ -20,9 +20,11 @@
 #include "install_list.hpp"
 #include "installation.hpp"
 #include "product_info.hpp"
-#include "progress_window.hpp"
+#include "setup_settings.hpp"
+#include "strings.hpp"
 #include "uninstallation.hpp"
 #include "upgrade.hpp"
+#include "wizard.hpp"
 
 namespace {
 
@@ -75,6 +77,33 @@ void CheckVersion(const InstallRequest& request, const CommandLine& args) {
            vsk::kExitNewerInstalled);
 }
 
+// The licence in the wizard's language (`tag`, such as "pt-BR"): the
+// settings' licence for that tag, else for its language ("pt"), else the
+// one without a tag; empty when the settings name none. One that cannot be
+// read or is not UTF-8 text refuses the setup.
+std::wstring LicenseText(const InstallRequest& request, std::wstring_view tag,
+                         const CommandLine& args) {
+  const auto language_of = [](std::wstring_view t) { return t.substr(0, t.find(L'-')); };
+  const LocalisedText* best = nullptr;
+  int best_rank = 0;
+  for (const LocalisedText& license : request.settings.licenses) {
+    const int rank = SameName(license.language, tag)                ? 3
+                     : SameName(license.language, language_of(tag)) ? 2
+                     : license.language.empty()                     ? 1
+                                                                    : 0;
+    if (rank > best_rank) best = &license, best_rank = rank;
+  }
+  if (best == nullptr) return {};
+  std::wstring problem;
+  const auto bytes = ReadMember(*request.files.data, best->member, problem);
+  const auto text = bytes ? vsk::Utf8ToWide(*bytes) : std::nullopt;
+  if (!text) {
+    EndEarly(args, problem.empty() ? Cat({best->member, L" is no UTF-8 text."}) : problem,
+             kExitFailed);
+  }
+  return *text;
+}
+
 int Install(const CommandLine& args) {
   std::wstring problem;
   auto files = OpenSetupFiles(args, problem);
@@ -102,25 +131,38 @@ int Install(const CommandLine& args) {
   if (request.target.empty()) EndEarly(args, L"No install folder.", kExitFailed);
   CheckVersion(request, args);
 
-  ProgressWindow window;
-  const bool shown = !args.silent && window.Open(request.product.name);
-  Installation run(request, shown ? &window : nullptr);
+  const std::size_t language = ChooseLanguage(args.language);
+  Wizard wizard(language, args.source);
+  bool shown = false;
+  if (!args.silent && !args.passive) {
+    const InstallSizes sizes = MeasureInstall(
+        *request.files.data, *OpenSecondBlock(*request.files.setup), request.settings);
+    wizard.SetSizes(sizes.always, sizes.per_component);
+    auto chosen = wizard.Run(request.settings, request.product, request.choices,
+                             LicenseText(request, LanguageTags()[language], args));
+    if (!chosen) return vsk::kExitCancelled;
+    request.choices = std::move(*chosen);
+    request.target = request.choices.target;
+    shown = true;
+  } else if (!args.silent) {
+    shown = wizard.OpenProgress(request.product);
+  }
+  Installation run(request, shown ? &wizard : nullptr);
   current_run = &run;
   const int exit_code = run.Run();
   current_run = nullptr;
   request.log += Cat({L"Done: exit code ", Decimal(static_cast<std::uintptr_t>(exit_code)), L"\n"});
   SaveLog(request);
-  if (shown) window.Show(100);
-  // /PASSIVE: the progress window only, no question and no confirmation.
-  if (!args.silent && !args.passive) {
-    const ProductInfo& installed = request.product;
-    MessageBoxW(
-        shown ? window.handle() : nullptr,
-        Cat({installed.name, L" ", installed.version, L" has been installed in ", request.target,
-             exit_code == vsk::kExitRestartNeeded ? L".\nRestart Windows to finish." : L"."})
-            .c_str(),
-        Cat({installed.name, L" Setup"}).c_str(), MB_OK | MB_ICONINFORMATION);
+  if (shown) wizard.Show(100);
+  // /PASSIVE: the progress page only, no question and no finish page.
+  if (shown && !args.passive) {
+    const std::wstring note =
+        exit_code == vsk::kExitRestartNeeded ? wizard.strings().Get(Text::kRestartNeeded) : L"";
+    const FinishChoices finish = wizard.Finish(true, note);
+    if (finish.run) OpenInstalled(request.target, request.settings.run);
+    if (finish.show_readme) OpenInstalled(request.target, request.settings.readme);
   }
+  return exit_code;
   return exit_code;
 }
 

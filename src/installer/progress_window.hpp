@@ -1,41 +1,32 @@
-// The installer's window when it is not silent: the product name, a
-// progress bar and a Cancel button, laid out for the DPI of the monitor it
-// is on (the program is per-monitor DPI aware). Plain Win32 on the installer's only
-// thread: the install pumps the window's messages whenever it reports
-// progress, so Cancel is seen between two refills of the decoder's input.
+// What an install or uninstall run reports to while it works, when it has a
+// window: the wizard's progress page (wizard.hpp). Plain Win32 on the
+// installer's only thread: the run pumps the window's messages whenever it
+// reports progress, so Cancel is seen between two refills of the decoder's
+// input.
 #pragma once
 
 #include <windows.h>
 
-#include <string>
+#include <string_view>
 
 namespace vsk::installer {
 
 class ProgressWindow {
  public:
-  ProgressWindow() = default;
-  ProgressWindow(const ProgressWindow&) = delete;
-  ProgressWindow& operator=(const ProgressWindow&) = delete;
-  ~ProgressWindow();
-
-  // Shows the window; false when it cannot be made.
-  bool Open(const std::wstring& product_name);
   // Moves the bar to `percent` (0 to 100) and handles pending messages.
-  void Show(int percent);
+  virtual void Show(int percent) = 0;
+  // Names the file being written (below the install folder) and lists it
+  // among the details.
+  virtual void ShowFile(std::wstring_view name) = 0;
   // Handles pending messages (a click on Cancel among them).
-  void PumpMessages();
-  bool CancelRequested() const { return cancel_requested_; }
-  HWND handle() const { return window_; }
+  virtual void PumpMessages() = 0;
+  // Whether the user cancelled (and confirmed it).
+  virtual bool CancelRequested() const = 0;
+  // The window a message box is to stay above.
+  virtual HWND handle() const = 0;
 
- private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
-  void Layout(int dpi);
-
-  HWND window_ = nullptr;
-  HWND children_[3] = {};  // the caption, the progress bar, Cancel
-  HFONT font_ = nullptr;
-  int shown_percent_ = -1;
-  bool cancel_requested_ = false;
+ protected:
+  ~ProgressWindow() = default;
 };
 
 }  // namespace vsk::installer

@@ -71,6 +71,49 @@ std::optional<std::string> ReadMember(vsk::TStream& archive, std::wstring_view n
   return bytes;
 }
 
+namespace {
+
+// The index of the component that names `member`, or the count when none
+// does.
+std::size_t ComponentOf(const SetupSettings& settings, std::wstring_view member) {
+  for (std::size_t i = 0; i < settings.components.size(); ++i) {
+    for (const std::wstring& name : settings.components[i].members)
+      if (SameName(name, member)) return i;
+  }
+  return settings.components.size();
+}
+
+void AddSizes(vsk::TStream& archive, bool first, const SetupSettings& settings,
+              InstallSizes& sizes) {
+  constexpr std::wstring_view kInstallerFolder = L"Installer\\";
+  archive.SetPosition(0);
+  vsk::TVSInstCompress component;
+  vsk::AttachLzmaMembers(component);
+  const vsk::ArchiveInfo info = vsk::ReadArchiveInfo(component, archive);
+  vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& member) {
+    const auto name = vsk::MemberNameToWide(member.Name, vsk::NameEncodingOf(info.Header));
+    if (!name || member.Entry.ExpandedSize < 0) return;  // the install run refuses it
+    if (first && name->size() > kInstallerFolder.size() &&
+        SameName(std::wstring_view(*name).substr(0, kInstallerFolder.size()), kInstallerFolder)) {
+      return;
+    }
+    const std::size_t index = ComponentOf(settings, *name);
+    const auto bytes = static_cast<std::uint64_t>(member.Entry.ExpandedSize);
+    (index < sizes.per_component.size() ? sizes.per_component[index] : sizes.always) += bytes;
+  });
+}
+
+}  // namespace
+
+InstallSizes MeasureInstall(vsk::TStream& data, vsk::TStream& second_block,
+                            const SetupSettings& settings) {
+  InstallSizes sizes;
+  sizes.per_component.assign(settings.components.size(), 0);
+  AddSizes(data, true, settings, sizes);
+  AddSizes(second_block, false, settings, sizes);
+  return sizes;
+}
+
 std::optional<SetupSettings> ReadSetupSettings(vsk::TStream& archive, std::wstring& problem) {
   const std::wstring name(kSettingsMember.begin(), kSettingsMember.end());
   const auto text = ReadMember(archive, name, problem);

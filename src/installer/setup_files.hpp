@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vsk/vsk.hpp>
 
@@ -39,6 +40,17 @@ std::unique_ptr<vsk::TStream> OpenSecondBlock(vsk::TStream& setup);
 // damaged one raises.
 std::optional<std::string> ReadMember(vsk::TStream& archive, std::wstring_view name,
                                       std::wstring& problem);
+
+// The expanded bytes the install writes: `always` of the members no
+// component names, and `per_component` of each component's (in the
+// settings' order), over the first archive (but the installer's own
+// Installer\ members) and the second block; headers are read, no data.
+struct InstallSizes {
+  std::uint64_t always = 0;
+  std::vector<std::uint64_t> per_component;
+};
+InstallSizes MeasureInstall(vsk::TStream& data, vsk::TStream& second_block,
+                            const SetupSettings& settings);
 
 // The setup's settings: Installer\Setup.ini of the first archive, or the
 // defaults when it has none; nothing, with `problem` set, when the member

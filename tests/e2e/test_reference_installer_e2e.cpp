@@ -1012,6 +1012,8 @@ class InstallerWithAWindow {
     return nullptr;
   }
 
+  bool Running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
   // The exit code once the installer has ended (within 60 s), else -1.
   int ExitCode() const {
     if (WaitForSingleObject(process_, 60000) != WAIT_OBJECT_0) return -1;
@@ -1043,18 +1045,31 @@ std::wstring MessageBoxText(HWND box) {
     GTEST_SKIP() << "no display: the installer showed no window";             \
   }
 
-// A run with its window installs, shows the progress window and ends with a
-// confirmation that names the product, its version and the folder.
-TEST_F(ReferenceInstaller, WithAWindowInstallsAndEndsWithAConfirmation) {
+// The wizard's pages of a setup without settings (welcome, folder, ready),
+// each taken with Next (IDOK): the install starts. The wizard's window, or
+// nullptr when there is none.
+HWND ClickThroughWizard(const InstallerWithAWindow& installer) {
+  const HWND wizard = installer.WaitForWindow(L"#32770");
+  if (wizard == nullptr) return nullptr;
+  for (int page = 0; page < 3; ++page)
+    PostMessageW(wizard, WM_COMMAND, IDOK, 0);
+  return wizard;
+}
+
+// A run with its window installs through the wizard, which ends on its
+// finish page (Next there closes it).
+TEST_F(ReferenceInstaller, WithAWindowInstallsThroughTheWizard) {
   MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
             ArchiveBuilder().Stored("Data\\b.bin", RandomBytes(300000, 5)), "3.1");
   InstallerWithAWindow installer(Utf8Of(setup_), data_, Utf8Of(target_));
   ASSERT_TRUE(installer.started());
-  const HWND box = installer.WaitForWindow(L"#32770");
-  SKIP_WITHOUT(box);
-  EXPECT_EQ(MessageBoxText(box),
-            Wide(product_) + L" 3.1 has been installed in " + Wide(Utf8Of(target_)) + L".");
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  const HWND wizard = ClickThroughWizard(installer);
+  SKIP_WITHOUT(wizard);
+  // Next is ignored while the progress page shows; on the finish page it ends.
+  while (installer.Running()) {
+    PostMessageW(wizard, WM_COMMAND, IDOK, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   EXPECT_EQ(installer.ExitCode(), 0);
   EXPECT_EQ(ReadWholeFile(target_ / "Data" / "b.bin"), RandomBytes(300000, 5));
   EXPECT_TRUE(ReadUninstallKey(Wide(product_)).found);
@@ -1069,8 +1084,10 @@ TEST_F(ReferenceInstaller, WithAWindowReportsAFailureInAMessageBox) {
   MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")), second);
   InstallerWithAWindow installer(Utf8Of(setup_), data_, Utf8Of(target_));
   ASSERT_TRUE(installer.started());
-  const HWND box = installer.WaitForWindow(L"#32770");
-  SKIP_WITHOUT(box);
+  const HWND wizard = ClickThroughWizard(installer);
+  SKIP_WITHOUT(wizard);
+  const HWND box = installer.WaitForWindow(L"#32770", wizard);
+  ASSERT_NE(box, nullptr);
   const std::wstring text = MessageBoxText(box);
   EXPECT_TRUE(text.starts_with(L"Setup failed. Nothing was installed.")) << text.size();
   EXPECT_NE(text.find(L"Data\\bad.bin"), std::wstring::npos);
@@ -1079,15 +1096,18 @@ TEST_F(ReferenceInstaller, WithAWindowReportsAFailureInAMessageBox) {
   EXPECT_EQ(installer.ExitCode(), 1);
 }
 
-// Cancel (here the window's close box) stops the install between two
-// slices of a large member and removes what the run wrote, with no message.
+// Cancel (here the window's close box, confirmed) stops the install between
+// two slices of a large member and removes what the run wrote, with no
+// message.
 TEST_F(ReferenceInstaller, WithAWindowCancelRemovesWhatTheRunInstalled) {
   MakeSetup(ArchiveBuilder().Stored("a.txt", ToBytes("a")),
             ArchiveBuilder().Stored("Big\\big.bin", Bytes(96 << 20, 'x')));
   InstallerWithAWindow installer(Utf8Of(setup_), data_, Utf8Of(target_));
   ASSERT_TRUE(installer.started());
-  const HWND window = installer.WaitForWindow(L"VskInstallerWindow");
+  const HWND window = ClickThroughWizard(installer);
   if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+  const HWND question = window != nullptr ? installer.WaitForWindow(L"#32770", window) : nullptr;
+  if (question != nullptr) PostMessageW(question, WM_COMMAND, IDYES, 0);
   const int exit_code = installer.ExitCode();
   SKIP_WITHOUT(window);
 
