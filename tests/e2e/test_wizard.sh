@@ -179,39 +179,108 @@ finish 1602
 "$WINE" reg delete "$link" /v Tahoma /f > /dev/null 2>&1
 
 # ---- A real setup: Setup.exe starts the reference installer, whose wizard
-# installs into the folder typed on its folder page.
+# runs on the setup's settings: a licence, three components (one required,
+# one unticked on the page), a Start-menu shortcut and the PATH option. The
+# walk installs into the folder typed on its folder page, then checks the
+# files of the chosen components only, the shortcut's target, PATH and every
+# value of the uninstall key, and that the uninstaller takes them back.
 if [ -n "$SETUP" ]; then
   work="$OUT/setup"
   rm -rf "$work"
-  mkdir -p "$work/first/Installer" "$work/second/bin" "$work/second/docs"
+  mkdir -p "$work/first/Installer" "$work/second/bin" "$work/second/docs" "$work/second/extras"
   cp "$INSTALLER" "$work/first/Installer/Varnskell.exe"
+  printf 'Terms of use.\r\nAccept them to go on.\r\n' > "$work/first/Installer/License.txt"
+  cat > "$work/first/Installer/Setup.ini" << 'INI'
+display_name = Hello Wizard
+url_info_about = https://example.com/hello
+help_link = https://example.com/hello/help
+contact = support@example.com
+display_icon = bin\hello.txt
+license = Installer\License.txt
+start_menu_folder = Hello
+shortcut = bin\hello.txt|Hello
+modify_path = bin
+path_default = user
+
+[component app]
+display_name = Hello
+flags = required
+member = bin\hello.txt
+
+[component docs]
+display_name = Documentation
+member = docs\Handbuch-Übersicht.txt
+
+[component extras]
+display_name = Extras
+member = extras\extra.txt
+INI
   echo "hello" > "$work/second/bin/hello.txt"
   echo "Grüße" > "$work/second/docs/Handbuch-Übersicht.txt"
+  echo "extra" > "$work/second/extras/extra.txt"
   (cd "$work" && "$WINE" "$VSKARC" create first.vsk -C first Installer > /dev/null &&
-    "$WINE" "$VSKARC" create second.vsk -C second bin docs > /dev/null &&
+    "$WINE" "$VSKARC" create second.vsk -C second bin docs extras > /dev/null &&
     "$WINE" "$VSKARC" stamp "$SETUP" first.vsk second.vsk -o "Hello Setup.exe" \
       --version-info ProductName=Hello --version-info ProductVersion=1.2.3 \
       --version-info "CompanyName=Example Ltd" > /dev/null) || fail "cannot stamp the setup"
+  target='C:\Hello Wizard Setup'
   target_unix="${WINEPREFIX}/drive_c/Hello Wizard Setup"
+  key_path='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello'
+  link_unix="${WINEPREFIX}/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Hello/Hello.lnk"
   rm -rf "$target_unix"
   "$WINE" "$work/Hello Setup.exe" &
   PREVIEW_PID=$!
   WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name "^Hello Setup" | head -1)
   sleep 1
   shot setup-welcome
-  key Return ctrl+a
-  xdotool type --delay 20 'C:\Hello Wizard Setup'
-  key Return Return
-  timeout 60 bash -c "until [ -f '$target_unix/Uninstall.exe' ]; do sleep 0.5; done" ||
+  key Return # the licence page
+  shot setup-license
+  key alt+a Return ctrl+a # accepted; the folder page
+  xdotool type --delay 20 "$target"
+  key Return # the components page: Hello (required), Documentation, Extras
+  key Down Down space
+  shot setup-components
+  key Return # the Start-menu page: the folder Hello, PATH for this user
+  shot setup-startmenu
+  key Return # ready
+  key Return # Install
+  timeout 60 bash -c "until [ -f '$target_unix/Uninstall.lst' ]; do sleep 0.5; done" ||
     fail "nothing installed"
   sleep 2
   shot setup-finish
   key Return
   finish 0
   [ "$(cat "$target_unix/bin/hello.txt" 2> /dev/null)" = hello ] || fail "bin/hello.txt missing"
-  [ -f "$target_unix/docs/Handbuch-Übersicht.txt" ] || fail "the docs member is missing"
-  "$WINE" "$target_unix/Uninstall.exe" /S || true
-  timeout 30 bash -c "while [ -e '$target_unix/bin' ]; do sleep 0.5; done" || true
+  [ -f "$target_unix/docs/Handbuch-Übersicht.txt" ] || fail "the docs component is missing"
+  [ ! -e "$target_unix/extras" ] || fail "the unticked component was installed"
+  # The link's text: its target path is held as ANSI and as UTF-16 text.
+  link_text=$({ strings -a "$link_unix"; strings -el "$link_unix"; } 2> /dev/null || true)
+  grep -qiF "$target\\bin\\hello.txt" <<< "$link_text" ||
+    fail "the Start-menu shortcut does not lead to bin\\hello.txt: $link_text"
+  user_path=$("$WINE" reg query 'HKCU\Environment' /v PATH 2> /dev/null | tr -d '\r')
+  grep -qF "$target\\bin" <<< "$user_path" || fail "PATH lacks the bin folder: $user_path"
+  grep -q REG_EXPAND_SZ <<< "$user_path" || fail "PATH is no longer REG_EXPAND_SZ: $user_path"
+  uninstall_key=$("$WINE" reg query "$key_path" 2> /dev/null | tr -d '\r')
+  for value in "DisplayName REG_SZ Hello Wizard" "DisplayVersion REG_SZ 1.2.3" \
+    "Publisher REG_SZ Example Ltd" "InstallLocation REG_SZ $target" \
+    "UninstallString REG_SZ \"$target\\Uninstall.exe\"" \
+    "QuietUninstallString REG_SZ \"$target\\Uninstall.exe\" /S" \
+    "DisplayIcon REG_SZ $target\\bin\\hello.txt" \
+    "URLInfoAbout REG_SZ https://example.com/hello" \
+    "HelpLink REG_SZ https://example.com/hello/help" "Contact REG_SZ support@example.com" \
+    "EstimatedSize REG_DWORD" "NoModify REG_DWORD 0x1" "NoRepair REG_DWORD 0x1"; do
+    name=${value%% *} rest=${value#* }
+    type=${rest%% *} data=${rest#"$type"}
+    grep -qE "^ +$name +$type" <<< "$uninstall_key" &&
+      grep -E "^ +$name +$type" <<< "$uninstall_key" | grep -qF -- "${data# }" ||
+      fail "the uninstall key lacks $value"
+  done
+  "$WINE" "$target_unix/Uninstall.exe" /S || fail "Uninstall.exe /S failed"
+  timeout 30 bash -c "while [ -e '$target_unix/bin' ]; do sleep 0.5; done" || fail "bin stayed"
+  [ ! -e "$link_unix" ] || fail "the shortcut stayed"
+  ! "$WINE" reg query 'HKCU\Environment' /v PATH 2> /dev/null | grep -qF "$target\\bin" ||
+    fail "the PATH entry stayed"
+  ! "$WINE" reg query "$key_path" > /dev/null 2>&1 || fail "the uninstall key stayed"
 fi
 
 if [ -n "${VSK_UPDATE_DOCS_IMAGES:-}" ]; then
