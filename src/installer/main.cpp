@@ -198,7 +198,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   }
   if (args.role == Role::kCleanUp) return CleanUpAfterUninstaller(args.cleanup, IsElevated());
   if (args.role == Role::kUninstall) {
-    Uninstallation run(args.silent);
+    std::optional<Wizard> wizard;
+    if (!args.silent) wizard.emplace(ChooseLanguage(args.language), OwnPath());
+    Uninstallation run(wizard ? &*wizard : nullptr);
     current_run = &run;
     return run.Run();
   }

@@ -209,16 +209,19 @@ int Uninstallation::Run() {
   }
   CloseHandle(list_file);
   if (machine) return RunElevated(self, silent_);
-  if (!silent_ &&
-      MessageBoxW(nullptr, Cat({L"Remove ", list->product, L" and all of its files?"}).c_str(),
-                  kTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    return kExitCancelled;
-  }
+  const ProductInfo product{list->product, list->version, {}};
+  if (wizard_ != nullptr && !wizard_->ConfirmUninstall(product, folder)) return kExitCancelled;
   // Held (and readable, to copy) before anything goes; deleted by the copy.
   const HANDLE program = OpenFileIn(home, FileNameOf(self), DELETE);
   // What cannot go stays listed, so that another run can finish; a folder
   // on the way that is a link is never followed: its files stay.
+  const std::size_t total = list->files.size();
+  std::size_t done = 0;
   std::erase_if(list->files, [&](const std::wstring& name) {
+    if (wizard_ != nullptr) {
+      wizard_->ShowFile(name);
+      wizard_->Show(static_cast<int>(done++ * 100 / total));
+    }
     problem.clear();
     const HANDLE in =
         folders.Get(Joined(folder, FolderOf(name)), HeldFolders::Reach::kOpen, problem);
@@ -240,9 +243,9 @@ int Uninstallation::Run() {
   const HANDLE parent =
       parent_goes ? folders.Get(FolderOf(folder), HeldFolders::Reach::kOpen, problem) : nullptr;
   const bool restart = program != nullptr && ScheduleRemoval(program, home, parent, self, elevated);
-  if (!silent_) {
-    MessageBoxW(nullptr, Cat({list->product, L" has been removed."}).c_str(), kTitle,
-                MB_OK | MB_ICONINFORMATION);
+  if (wizard_ != nullptr) {
+    wizard_->Show(100);
+    wizard_->Finish(true, restart ? wizard_->strings().Get(Text::kRestartNeeded) : L"");
   }
   return restart ? kExitRestartNeeded : kExitSucceeded;
 }
@@ -256,7 +259,8 @@ void Uninstallation::Fail(const vsk::Exception& failure) {
 }
 
 void Uninstallation::Fail(const std::wstring& message) {
-  EndWithReport(message, kTitle, silent_, nullptr, kExitFailed);
+  EndWithReport(message, kTitle, silent_, wizard_ != nullptr ? wizard_->handle() : nullptr,
+                kExitFailed);
 }
 
 int CleanUpAfterUninstaller(const std::vector<std::uintptr_t>& handles, bool elevated) {

@@ -29,12 +29,15 @@
 #include <vector>
 
 #include "failure_handler.hpp"
+#include "wizard.hpp"
 
 namespace vsk::installer {
 
 class Uninstallation final : public FailureHandler {
  public:
-  explicit Uninstallation(bool silent) : silent_(silent) {}
+  // `wizard`: its confirmation, progress and last pages; nullptr for a
+  // silent run.
+  explicit Uninstallation(Wizard* wizard) : wizard_(wizard), silent_(wizard == nullptr) {}
 
   // Uninstalls; returns the exit code.
   int Run();
@@ -45,6 +48,7 @@ class Uninstallation final : public FailureHandler {
   // Fails before anything was removed.
   [[noreturn]] void Refuse(std::wstring_view why);
 
+  Wizard* wizard_;
   bool silent_;
 };
 

@@ -1146,7 +1146,7 @@ std::set<fs::path> CleanUpCopies() {
 
 // The uninstaller's copy that removes Uninstall.exe runs with the
 // uninstaller's rights. While it runs (here while Uninstall.exe shows its
-// last message, which the copy waits out) no other program may change it:
+// last page, which the copy waits out) no other program may change it:
 // it lies in a new folder of its own, which nobody may rename, and nobody
 // may write, rename or delete its file.
 TEST_F(ReferenceInstaller, WithAWindowTheUninstallersCopyIsHeldWhileItRuns) {
@@ -1155,15 +1155,18 @@ TEST_F(ReferenceInstaller, WithAWindowTheUninstallersCopyIsHeldWhileItRuns) {
   const std::set<fs::path> before = CleanUpCopies();
   InstallerWithAWindow uninstaller(L"\"" + (target_ / "Uninstall.exe").wstring() + L"\"");
   ASSERT_TRUE(uninstaller.started());
-  const HWND question = uninstaller.WaitForWindow(L"#32770");
-  SKIP_WITHOUT(question);
-  PostMessageW(question, WM_COMMAND, IDYES, 0);
-  const HWND removed = uninstaller.WaitForWindow(L"#32770", question);
-  ASSERT_NE(removed, nullptr);
-
-  std::set<fs::path> copies = CleanUpCopies();
-  for (const fs::path& earlier : before)
-    copies.erase(earlier);
+  // The wizard's confirmation page; Uninstall is its default button (IDOK).
+  const HWND wizard = uninstaller.WaitForWindow(L"#32770");
+  SKIP_WITHOUT(wizard);
+  PostMessageW(wizard, WM_COMMAND, IDOK, 0);
+  // The copy starts once everything else is removed, with the last page up.
+  std::set<fs::path> copies;
+  for (int tries = 0; tries < 300 && copies.empty(); ++tries) {
+    Sleep(100);
+    copies = CleanUpCopies();
+    for (const fs::path& earlier : before)
+      copies.erase(earlier);
+  }
   ASSERT_EQ(copies.size(), 1u);
   const fs::path copy = *copies.begin();
   const fs::path folder = copy.parent_path();
@@ -1178,7 +1181,7 @@ TEST_F(ReferenceInstaller, WithAWindowTheUninstallersCopyIsHeldWhileItRuns) {
   EXPECT_FALSE(MoveFileW(folder.c_str(), moved.c_str())) << folder;
   MoveFileW(moved.c_str(), folder.c_str());
 
-  PostMessageW(removed, WM_COMMAND, IDOK, 0);
+  PostMessageW(wizard, WM_COMMAND, IDOK, 0);  // Finish
   EXPECT_EQ(uninstaller.ExitCode(), 0);
   EXPECT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
 }
