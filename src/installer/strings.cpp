@@ -8,6 +8,7 @@
 #include "vsk/codec_pipeline.hpp"
 #include "vsk/decoders.hpp"
 #include "vsk/memory_stream.hpp"
+#include "vsk/unicode.hpp"
 
 namespace vsk::installer {
 namespace {
@@ -51,14 +52,6 @@ std::wstring PrimaryOf(std::wstring_view tag) {
   return primary;
 }
 
-std::wstring Utf8ToWide(std::string_view utf8) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
 }  // namespace
 
 std::vector<std::wstring_view> LanguageTags() {
@@ -90,7 +83,8 @@ std::string RawTable(std::size_t language) {
 }
 
 Strings::Strings(std::size_t language) {
-  const std::wstring all = Utf8ToWide(RawTable(language));
+  // The tables are checked UTF-8 (the table test), so this never falls back.
+  const std::wstring all = vsk::Utf8ToWide(RawTable(language)).value_or(std::wstring());
   std::size_t start = 0;
   while (start < all.size()) {
     const std::size_t end = all.find(L'\0', start);
