@@ -1,6 +1,7 @@
 // Every text the installer's windows show, in the user's language. The
-// tables are UTF-8 (compact in a program every download carries) and are
-// decoded once, for the one language the run uses.
+// tables are UTF-8, compressed (compact in a program every download
+// carries), and are expanded and decoded once, for the one language the
+// run uses.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +108,8 @@ class Strings {
   std::vector<std::wstring> texts_;
 };
 
-// The raw UTF-8 table of `language`: kTextCount texts, each ended by a NUL.
-std::string_view RawTable(std::size_t language);
+// The raw UTF-8 table of `language`, expanded from the packed form the
+// program carries: kTextCount texts, each ended by a NUL.
+std::string RawTable(std::size_t language);
 
 }  // namespace vsk::installer
