@@ -386,6 +386,16 @@ cpack_sample_installs() {
   done
 }
 
+# The setup cpack_sample_installs made ($1: its folder), installed through
+# its wizard with the keyboard on a virtual display, in a Wine prefix of its
+# own (a server started without a display draws no windows): the files of
+# the default components, the links, PATH and the uninstall key
+# (tests/sdk/walk_cpack_sample.sh; its screenshots in $1/walk).
+walk_cpack_sample() {
+  WINEPREFIX="$1/walk-prefix" bash "$root/tests/sdk/walk_cpack_sample.sh" "$wine" \
+    "$1/build/Hello-1.2.3-win32.exe" "$1/walk"
+}
+
 # A product moving from CPack's NSIS generator: the sample packed by both
 # generators from one build (tests/cpack/nsis_sample.sh), the NSIS setup
 # installed first, then ours, which names the NSIS key to migrate from.
@@ -443,6 +453,8 @@ if /usr/lib/wine/wine --version >/dev/null 2>&1; then
     example_installs_from_setup "$zip_sdk" "$work/example-win32"
   check "cpack -G External packs the zip's sample project, whose setup installs it" \
     cpack_sample_installs "$zip_sdk" "$work/cpack-win32"
+  check "the cpack sample's setup walked through its wizard with the keyboard" \
+    walk_cpack_sample "$work/cpack-win32"
   check "names: one archive from vskarc and vskarc.exe, installed exactly in every locale" \
     names_survive_every_locale "$zip_sdk" "$work/names-win32"
   check "migration: our setup replaces a CPack NSIS setup's install" \
@@ -464,6 +476,8 @@ else
     example_installs_from_setup "$work/win64-install" "$work/example-win64"
   check "cpack -G External packs the win64 install's sample project, whose setup installs it" \
     cpack_sample_installs "$work/win64-install" "$work/cpack-win64"
+  check "the cpack sample's setup walked through its wizard with the keyboard" \
+    walk_cpack_sample "$work/cpack-win64"
   check "names: one archive from vskarc and vskarc.exe, installed exactly in every locale" \
     names_survive_every_locale "$work/win64-install" "$work/names-win64"
   check "migration: our setup replaces a CPack NSIS setup's install" \
