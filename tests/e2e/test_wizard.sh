@@ -42,21 +42,9 @@ start() {
   sleep 1
 }
 
-# key KEYS...: presses the keys, one after the other, and lets the window
-# redraw.
-key() {
-  for k in "$@"; do
-    xdotool key "$k"
-    sleep 0.3
-  done
-  sleep 0.5
-}
-
-# shot NAME: the window as it is on the screen, frame included.
-shot() {
-  eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$OUT/wizard-$1.png"
-}
+SHOT_PREFIX=wizard
+# shellcheck source=../support/window_walk.sh
+source "$(dirname "$0")/../support/window_walk.sh"
 
 # finish EXPECTED_EXIT: waits for the preview to end, checks its exit code
 # (of which Wine hands on the low 8 bits).
@@ -253,10 +241,8 @@ INI
   [ "$(cat "$target_unix/bin/hello.txt" 2> /dev/null)" = hello ] || fail "bin/hello.txt missing"
   [ -f "$target_unix/docs/Handbuch-Übersicht.txt" ] || fail "the docs component is missing"
   [ ! -e "$target_unix/extras" ] || fail "the unticked component was installed"
-  # The link's text: its target path is held as ANSI and as UTF-16 text.
-  link_text=$({ strings -a "$link_unix"; strings -el "$link_unix"; } 2> /dev/null || true)
-  grep -qiF "$target\\bin\\hello.txt" <<< "$link_text" ||
-    fail "the Start-menu shortcut does not lead to bin\\hello.txt: $link_text"
+  link_leads_to "$link_unix" "$target\\bin\\hello.txt" ||
+    fail "the Start-menu shortcut does not lead to bin\\hello.txt"
   user_path=$("$WINE" reg query 'HKCU\Environment' /v PATH 2> /dev/null | tr -d '\r')
   grep -qF "$target\\bin" <<< "$user_path" || fail "PATH lacks the bin folder: $user_path"
   grep -q REG_EXPAND_SZ <<< "$user_path" || fail "PATH is no longer REG_EXPAND_SZ: $user_path"

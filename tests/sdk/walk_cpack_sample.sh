@@ -24,24 +24,9 @@ fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
 }
-key() {
-  for k in "$@"; do
-    xdotool key "$k"
-    sleep 0.3
-  done
-  sleep 0.5
-}
-shot() {
-  eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$OUT/cpack-$1.png"
-}
-# link_leads_to LINK TARGET: the shell link's text names TARGET (as ANSI and
-# as UTF-16 text).
-link_leads_to() {
-  local text
-  text=$({ strings -a "$1"; strings -el "$1"; } 2> /dev/null || true)
-  grep -qiF -- "$2" <<< "$text"
-}
+SHOT_PREFIX=cpack
+# shellcheck source=../support/window_walk.sh
+source "$(dirname "$0")/../support/window_walk.sh"
 
 target='C:\Hello Walked'
 target_unix="$WINEPREFIX/drive_c/Hello Walked"
