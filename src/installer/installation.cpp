@@ -130,7 +130,7 @@ int Installation::Run() {
   }
   // Another installer's earlier install goes first, and must go.
   if (const std::wstring& key = request_.settings.migrate_uninstall_key; !key.empty()) {
-    if (!MigrateFrom(key, problem)) Fail(problem);
+    if (!MigrateFrom(key, request_.elevated, problem)) Fail(problem);
     Note(L"Removed the earlier installation of", key);
   }
   const HANDLE target = Folder(L"", HeldFolders::Reach::kCreate);

@@ -67,8 +67,11 @@ int CompareVersions(std::wstring_view a, std::wstring_view b) {
   return 0;
 }
 
-bool MigrateFrom(const std::wstring& key, std::wstring& problem) {
+bool MigrateFrom(const std::wstring& key, bool elevated, std::wstring& problem) {
   for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    // Any program of the user can write the user's keys: an elevated run
+    // that started a command from there would run it as an administrator.
+    if (elevated && root == HKEY_CURRENT_USER) continue;
     if (!KeyExists(root, key)) continue;
     std::wstring command = ReadUninstallValue(root, key, L"QuietUninstallString");
     if (command.empty()) {

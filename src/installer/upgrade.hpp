@@ -28,9 +28,10 @@ std::optional<EarlierInstall> FindEarlierInstall(const std::wstring& identity, b
 int CompareVersions(std::wstring_view a, std::wstring_view b);
 
 // Runs the quiet uninstall of the other installer's key `key` (HKLM, then
-// HKCU): its QuietUninstallString, else its UninstallString with " /S", and
-// waits until it has ended and the key is gone. True when there is no such
-// key or it was removed; false, with `problem` set, otherwise.
-bool MigrateFrom(const std::wstring& key, std::wstring& problem);
+// HKCU; for an `elevated` run HKLM only, which only administrators write): its
+// QuietUninstallString, else its UninstallString with " /S", and waits until it has ended and the
+// key is gone. True when there is no such key or it was removed; false, with `problem` set,
+// otherwise.
+bool MigrateFrom(const std::wstring& key, bool elevated, std::wstring& problem);
 
 }  // namespace vsk::installer

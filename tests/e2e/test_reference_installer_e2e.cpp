@@ -926,6 +926,18 @@ TEST_F(ReferenceInstallerWithSettings, AnOlderVersionNeverReplacesOrUnregistersA
 // A vendor moving from another installer names its key: its quiet uninstall
 // runs first (here an earlier product installed by this installer under
 // another name); one that fails stops the setup before anything is written.
+// Makes `key` under `root` with a QuietUninstallString of `command`.
+void SetQuietUninstall(HKEY root, const std::wstring& key, const std::wstring& command) {
+  HKEY opened = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExW(opened, L"QuietUninstallString", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(opened);
+}
+
 TEST_F(ReferenceInstallerWithSettings, MigrationRunsTheOtherInstallersQuietUninstallFirst) {
   std::string other = product_ + " Other";
   const std::wstring other_key = kUninstallKeys + Wide(other);
@@ -948,20 +960,34 @@ TEST_F(ReferenceInstallerWithSettings, MigrationRunsTheOtherInstallersQuietUnins
   ASSERT_TRUE(DisappearsWithin(target_, std::chrono::seconds(30)));
 
   // An uninstall that fails.
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, other_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::wstring failing = L"C:\\windows\\system32\\cmd.exe /c exit 3";
-  RegSetValueExW(key, L"QuietUninstallString", 0, REG_SZ,
-                 reinterpret_cast<const BYTE*>(failing.c_str()),
-                 static_cast<DWORD>((failing.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
+  SetQuietUninstall(HKEY_LOCAL_MACHINE, other_key, L"C:\\windows\\system32\\cmd.exe /c exit 3");
   EXPECT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 1);
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_FALSE(ReadUninstallKey(Wide(product_)).found);
   EXPECT_TRUE(ReadUninstallKey(Wide(other)).found);
   DeleteUninstallKey(Wide(other));
+}
+
+// The user's own uninstall keys (HKEY_CURRENT_USER) can be written by any
+// program the user runs: an elevated run never starts a command from there,
+// or that program would run with the administrator's rights.
+TEST_F(ReferenceInstallerWithSettings, AnElevatedMigrationRunsNothingFromTheUsersKeys) {
+  if (!RunsElevated()) GTEST_SKIP() << "needs an elevated run";
+  const std::string other = product_ + " Planted";
+  const std::wstring other_key = kUninstallKeys + Wide(other);
+  const fs::path marker = dir_.path() / "ran elevated.txt";
+  SetQuietUninstall(
+      HKEY_CURRENT_USER, other_key,
+      L"C:\\windows\\system32\\cmd.exe /c echo planted> \"" + marker.wstring() + L"\"");
+  MakeSetup(ArchiveBuilder()
+                .Stored("Installer\\Setup.ini", ToBytes("migrate_uninstall_key = " + other + "\n"))
+                .Stored("a.txt", ToBytes("a")),
+            ArchiveBuilder());
+  EXPECT_EQ(RunInstaller({"/S", "/D=" + Utf8Of(target_)}), 0);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(ReadWholeFile(target_ / "a.txt"), ToBytes("a"));
+  RegDeleteKeyW(HKEY_CURRENT_USER, other_key.c_str());
+  ASSERT_EQ(RunUninstallerSilently(), 0);
 }
 
 // The installer with its window, started as the launcher starts it (without
