@@ -29,14 +29,6 @@ std::wstring Wide(std::string_view utf8) {
   return vsk::Utf8ToWide(utf8).value_or(std::wstring(L"?"));
 }
 
-// The installer program itself travels in the first archive as
-// "Installer\Varnskell.exe" (with whatever it needs beside it): not for the
-// install folder.
-bool IsInstallerMember(std::wstring_view name) {
-  constexpr std::wstring_view kPrefix = L"Installer\\";
-  return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
-}
-
 std::wstring KeyPathOf(bool machine, const std::wstring& name) {
   return Cat({machine ? L"HKLM\\" : L"HKCU\\", UninstallKeyPath(name)});
 }

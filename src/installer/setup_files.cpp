@@ -71,6 +71,11 @@ std::optional<std::string> ReadMember(vsk::TStream& archive, std::wstring_view n
   return bytes;
 }
 
+bool IsInstallerMember(std::wstring_view name) {
+  constexpr std::wstring_view kPrefix = L"Installer\\";
+  return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
+}
+
 namespace {
 
 // The index of the component that names `member`, or the count when none
@@ -85,7 +90,6 @@ std::size_t ComponentOf(const SetupSettings& settings, std::wstring_view member)
 
 void AddSizes(vsk::TStream& archive, bool first, const SetupSettings& settings,
               InstallSizes& sizes) {
-  constexpr std::wstring_view kInstallerFolder = L"Installer\\";
   archive.SetPosition(0);
   vsk::TVSInstCompress component;
   vsk::AttachLzmaMembers(component);
@@ -93,10 +97,7 @@ void AddSizes(vsk::TStream& archive, bool first, const SetupSettings& settings,
   vsk::WalkMembers(component, archive, info, [&](const vsk::ArchiveMember& member) {
     const auto name = vsk::MemberNameToWide(member.Name, vsk::NameEncodingOf(info.Header));
     if (!name || member.Entry.ExpandedSize < 0) return;  // the install run refuses it
-    if (first && name->size() > kInstallerFolder.size() &&
-        SameName(std::wstring_view(*name).substr(0, kInstallerFolder.size()), kInstallerFolder)) {
-      return;
-    }
+    if (first && IsInstallerMember(*name)) return;
     const std::size_t index = ComponentOf(settings, *name);
     const auto bytes = static_cast<std::uint64_t>(member.Entry.ExpandedSize);
     (index < sizes.per_component.size() ? sizes.per_component[index] : sizes.always) += bytes;

@@ -41,6 +41,11 @@ std::unique_ptr<vsk::TStream> OpenSecondBlock(vsk::TStream& setup);
 std::optional<std::string> ReadMember(vsk::TStream& archive, std::wstring_view name,
                                       std::wstring& problem);
 
+// The installer program itself travels in the first archive as
+// "Installer\Varnskell.exe" (with whatever it needs beside it): not for the
+// install folder.
+bool IsInstallerMember(std::wstring_view name);
+
 // The expanded bytes the install writes: `always` of the members no
 // component names, and `per_component` of each component's (in the
 // settings' order), over the first archive (but the installer's own
